@@ -1,0 +1,406 @@
+#include "genmov.h"
+
+#include <cstdlib>
+
+#include "hash.h"
+
+Position pos;
+int searchPly;
+int assertFailures;
+
+int attackMask[240];
+int attackStep[240];
+
+MoveWord moveStack[MOVE_STACK_SIZE];
+int moveKey[MOVE_STACK_SIZE];
+int moveListStart[MAX_SEARCH_PLY + 1];
+
+void Assert(int condition) {
+    if (condition) return;
+    assertFailures++;
+    std::abort();
+}
+
+// ---------------------------------------------------------------------------
+// Lifting a piece off its square and putting one on an empty square: the only
+// places where the board and its derived counters change.
+
+static inline void LiftPiece(int col, int kind, int sq, int slot) {
+    Assert(slot >= 0 && slot < 32 && pos.board[sq] == kind && pos.color[sq] == col &&
+           pos.pieceIndex[sq] == slot && pos.pieceList[slot] == sq);
+    pos.board[sq] = EMPTY;
+    pos.color[sq] = NO_COLOR;
+    pos.pieceIndex[sq] = -1;
+    pos.pieceList[slot] = -1;
+    pos.material[col] -= pieceValue[kind];
+    pos.pieceCount[col][kind]--;
+    if (kind == PAWN) {
+        pos.pawnsOnFile[col][File(sq)]--;
+        pos.pawnsOnRank[col][Row(sq)]--;
+    }
+    pos.hashKey ^= zobristKey[col][kind][sq];
+}
+
+static inline void PutPiece(int col, int kind, int sq, int slot) {
+    Assert(slot >= 0 && slot < 32 && pos.board[sq] == EMPTY && pos.pieceIndex[sq] == -1 &&
+           pos.pieceList[slot] == -1);
+    pos.board[sq] = kind;
+    pos.color[sq] = col;
+    pos.pieceIndex[sq] = slot;
+    pos.pieceList[slot] = sq;
+    pos.material[col] += pieceValue[kind];
+    pos.pieceCount[col][kind]++;
+    if (kind == PAWN) {
+        pos.pawnsOnFile[col][File(sq)]++;
+        pos.pawnsOnRank[col][Row(sq)]++;
+    } else if (kind == KING) {
+        pos.kingSquare[col] = sq;
+    }
+    pos.hashKey ^= zobristKey[col][kind][sq];
+}
+
+void InsertPiece(int kind, int colour, int square, int slot) { PutPiece(colour, kind, square, slot); }
+
+// ---------------------------------------------------------------------------
+// Attack tables and tests.
+
+void InitAtk() {
+    for (int kind = KNIGHT; kind <= KING; kind++) {
+        int mask = 1 << kind;
+        for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+            int step = dirOffset[d];
+            int idx = step + 119;
+            for (int n = 1; n <= 7; n++) {
+                attackMask[idx] |= mask;
+                if (kind == BISHOP && n == 1) attackMask[idx] |= 1 << PAWN;
+                if (!IsSlider(kind)) break;
+                attackStep[idx] = step;
+                idx += step;
+            }
+        }
+    }
+}
+
+int Attack(int kind, int colour, int from, int target, int diffIndex) {
+    if (IsSlider(kind)) {
+        int step = attackStep[diffIndex];
+        for (int t = To88(target) + step;; t += step) {
+            if (!OnBoard88(t)) return 0;
+            int s = From88(t);
+            if (s == from) return 1;
+            if (pos.color[s] != NO_COLOR) return 0;
+        }
+    }
+    if (kind == KNIGHT || kind == KING) return 1;
+    // A pawn attacks only forwards: a white one towards rank 8.
+    return colour == WHITE ? Row(from) > Row(target) : Row(from) < Row(target);
+}
+
+int SqAttack(int square, int colour) {
+    int target88 = To88(square);
+    for (int slot = pos.firstSlot[colour]; slot <= pos.lastSlot[colour]; slot++) {
+        int s = pos.pieceList[slot];
+        if (s < 0) continue;
+        int kind = pos.board[s];
+        int idx = To88(s) - target88 + 119;
+        if ((attackMask[idx] >> kind) & 1 && Attack(kind, colour, s, square, idx)) return 1;
+    }
+    return 0;
+}
+
+int Check() { return SqAttack(pos.kingSquare[pos.side], pos.xside); }
+
+int LegalCastl(MoveWord move) {
+    int side = pos.side, xside = pos.xside;
+    int k = pos.kingSquare[side];
+    int home = side == WHITE ? 60 : 4;
+    if ((move & MOVE_CASTLE_KING) && (pos.castleRights & (2 << (2 * side)))) {
+        return k == home && pos.color[k + 1] == NO_COLOR && pos.color[k + 2] == NO_COLOR &&
+               pos.color[k + 3] == side && pos.board[k + 3] == ROOK && !SqAttack(k, xside) &&
+               !SqAttack(k + 1, xside) && !SqAttack(k + 2, xside);
+    }
+    if ((move & MOVE_CASTLE_QUEEN) && (pos.castleRights & (1 << (2 * side)))) {
+        return k == home && pos.color[k - 1] == NO_COLOR && pos.color[k - 2] == NO_COLOR &&
+               pos.color[k - 3] == NO_COLOR && pos.color[k - 4] == side &&
+               pos.board[k - 4] == ROOK && !SqAttack(k, xside) && !SqAttack(k - 1, xside) &&
+               !SqAttack(k - 2, xside);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Move generation. One recorder serves all three generators; it refuses a
+// capture of the enemy king, which can only follow an illegal move.
+
+namespace {
+
+struct MoveWriter {
+    int next;
+    int enemyKing;
+    bool kingCaptured = false;
+
+    void Quiet(int kind, int from, int to, MoveWord flags = 0) {
+        moveStack[next++] = MakeMoveWord(kind, from, to) | flags;
+    }
+    // Returns false if the capture would take the king.
+    bool Capture(int kind, int from, int to, MoveWord flags = 0) {
+        if (to == enemyKing) {
+            kingCaptured = true;
+            return false;
+        }
+        moveStack[next++] = MakeMoveWord(kind, from, to) | MOVE_CAPTURE | flags;
+        return true;
+    }
+    // Turns the move just recorded into a queen promotion followed by a
+    // knight promotion.
+    void ExpandPromotion() {
+        MoveWord m = (moveStack[next - 1] & ~MoveWord(0x7000)) | MOVE_PROMOTION;
+        moveStack[next - 1] = m | (MoveWord(QUEEN) << 12);
+        moveStack[next++] = m | (MoveWord(KNIGHT) << 12);
+    }
+};
+
+// Room for one more list at ply p; a path so long that the stack is nearly
+// full gets an empty list instead of writing past the stack.
+inline bool RoomForList(int p) {
+    return moveListStart[p] <= MOVE_STACK_SIZE - MAX_MOVES_PER_POSITION;
+}
+
+int EnPassantTarget() {
+    int ply = PlyIndex();
+    if (ply == 0) return pos.epSquare;
+    MoveWord last = pos.gameMoves[ply];
+    if (last == 0 || MoveKind(last) != PAWN) return 0;
+    int diff = Row(MoveTo(last)) - Row(MoveFrom(last));
+    if (diff != 2 && diff != -2) return 0;
+    return MoveTo(last) + pawnDir[pos.side];
+}
+
+void GenerateEnPassant(MoveWriter& w) {
+    int ep = EnPassantTarget();
+    if (ep == 0) return;
+    int side = pos.side;
+    int v = ep - pawnDir[side];
+    if (File(v) < 7 && pos.board[v + 1] == PAWN && pos.color[v + 1] == side)
+        w.Capture(PAWN, v + 1, ep, MOVE_EN_PASSANT);
+    if (File(v) > 0 && pos.board[v - 1] == PAWN && pos.color[v - 1] == side)
+        w.Capture(PAWN, v - 1, ep, MOVE_EN_PASSANT);
+}
+
+bool GeneratePawnMoves(MoveWriter& w, int s, bool capturesOnly) {
+    int side = pos.side, xside = pos.xside;
+    int d = pawnDir[side];
+    int ahead = s + d;
+    bool promotes = Row(ahead) == promotionRow[side];
+    if (pos.color[ahead] == NO_COLOR) {
+        if (promotes) {
+            w.Quiet(PAWN, s, ahead);
+            w.ExpandPromotion();
+        } else if (!capturesOnly) {
+            w.Quiet(PAWN, s, ahead);
+            if (Row(s) == doublePushRow[side] && pos.color[ahead + d] == NO_COLOR)
+                w.Quiet(PAWN, s, ahead + d);
+        }
+    }
+    if (File(s) > 0 && pos.color[ahead - 1] == xside) {
+        if (!w.Capture(PAWN, s, ahead - 1)) return false;
+        if (promotes) w.ExpandPromotion();
+    }
+    if (File(s) < 7 && pos.color[ahead + 1] == xside) {
+        if (!w.Capture(PAWN, s, ahead + 1)) return false;
+        if (promotes) w.ExpandPromotion();
+    }
+    return true;
+}
+
+bool GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
+    int side = pos.side, xside = pos.xside;
+    bool slides = IsSlider(kind);
+    for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+        int step = dirOffset[d];
+        for (int t88 = To88(s) + step; OnBoard88(t88); t88 += step) {
+            int t = From88(t88);
+            int c = pos.color[t];
+            if (c == side) break;
+            if (c == xside) {
+                if (!w.Capture(kind, s, t)) return false;
+                break;
+            }
+            if (!capturesOnly) w.Quiet(kind, s, t);
+            if (!slides) break;
+        }
+    }
+    return true;
+}
+
+void GenerateCastling(MoveWriter& w) {
+    int side = pos.side;
+    int k = pos.kingSquare[side];
+    int home = side == WHITE ? 60 : 4;
+    if (k != home) return;
+    if ((pos.castleRights & (2 << (2 * side))) && pos.color[k + 1] == NO_COLOR &&
+        pos.color[k + 2] == NO_COLOR && pos.color[k + 3] == side && pos.board[k + 3] == ROOK)
+        w.Quiet(KING, k, k + 2, MOVE_CASTLE_KING);
+    if ((pos.castleRights & (1 << (2 * side))) && pos.color[k - 1] == NO_COLOR &&
+        pos.color[k - 2] == NO_COLOR && pos.color[k - 3] == NO_COLOR &&
+        pos.color[k - 4] == side && pos.board[k - 4] == ROOK)
+        w.Quiet(KING, k, k - 2, MOVE_CASTLE_QUEEN);
+}
+
+int GenerateMoves(bool capturesOnly) {
+    int p = searchPly;
+    moveListStart[p + 1] = moveListStart[p];
+    if (!RoomForList(p)) return 1;
+    MoveWriter w{moveListStart[p], pos.kingSquare[pos.xside]};
+    if (!capturesOnly) GenerateEnPassant(w);
+    int side = pos.side;
+    for (int slot = pos.firstSlot[side]; slot <= pos.lastSlot[side] && !w.kingCaptured; slot++) {
+        int s = pos.pieceList[slot];
+        if (s < 0) continue;
+        int kind = pos.board[s];
+        if (kind == PAWN)
+            GeneratePawnMoves(w, s, capturesOnly);
+        else
+            GeneratePieceMoves(w, s, kind, capturesOnly);
+    }
+    if (w.kingCaptured) return 0;
+    if (!capturesOnly) GenerateCastling(w);
+    moveListStart[p + 1] = w.next;
+    return 1;
+}
+
+}  // namespace
+
+int Generate() { return GenerateMoves(false); }
+
+int GenerateCaptures() { return GenerateMoves(true); }
+
+int LegalMoveList() {
+    if (!Generate()) return 0;
+    int p = searchPly;
+    int w = moveListStart[p];
+    for (int i = moveListStart[p]; i < moveListStart[p + 1]; i++) {
+        MoveWord m = moveStack[i];
+        if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
+        MakeMove(m);
+        bool legal = !SqAttack(pos.kingSquare[pos.xside], pos.side);
+        UnMakeMove(m);
+        if (!legal) continue;
+        moveStack[i] = moveStack[w];
+        moveStack[w++] = m;
+    }
+    moveListStart[p + 1] = w;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Making and unmaking moves.
+
+namespace {
+
+// The castling right that a rook on this corner square carries, or 0.
+constexpr int CornerRight(int sq) {
+    switch (sq) {
+        case 56: return 1;
+        case 63: return 2;
+        case 0: return 4;
+        case 7: return 8;
+        default: return 0;
+    }
+}
+
+// The corner squares belong to one colour: a1/h1 to white, a8/h8 to black.
+constexpr int CornerRightOf(int col, int sq) { return (Row(sq) == 7) == (col == WHITE) ? CornerRight(sq) : 0; }
+
+// Rook origin and destination of a castling move from the king's square.
+inline void CastlingRook(MoveWord move, int kingFrom, int& rookFrom, int& rookTo) {
+    if (move & MOVE_CASTLE_KING) {
+        rookFrom = kingFrom + 3;
+        rookTo = kingFrom + 1;
+    } else {
+        rookFrom = kingFrom - 4;
+        rookTo = kingFrom - 1;
+    }
+}
+
+}  // namespace
+
+void MakeMove(MoveWord move) {
+    int p = searchPly;
+    int i = pos.gamePly + p;
+    int side = pos.side, xside = pos.xside;
+    if (move == 0) {
+        pos.hashKey ^= zobristKey[side][PAWN][0];
+    } else {
+        int from = MoveFrom(move), to = MoveTo(move);
+        int placed = MoveKind(move);
+        int mover = (move & MOVE_PROMOTION) ? PAWN : placed;
+        int slot = pos.pieceIndex[from];
+        UndoRecord& undo = pos.undoStack[i];
+        undo.castleRightsBefore = pos.castleRights;
+        LiftPiece(side, mover, from, slot);
+        if (move & MOVE_CAPTURE) {
+            int q = (move & MOVE_EN_PASSANT) ? to - pawnDir[side] : to;
+            undo.capturedSquare = q;
+            undo.capturedKind = pos.board[q];
+            undo.capturedSlot = pos.pieceIndex[q];
+            Assert(pos.color[q] == xside);
+            LiftPiece(xside, undo.capturedKind, q, undo.capturedSlot);
+            if (undo.capturedKind == ROOK) pos.castleRights &= ~CornerRightOf(xside, q);
+        }
+        if (move & MOVE_CASTLE) {
+            pos.castled[side]++;
+            int rookFrom, rookTo;
+            CastlingRook(move, from, rookFrom, rookTo);
+            int rslot = pos.pieceIndex[rookFrom];
+            Assert(rslot >= 0);
+            LiftPiece(side, ROOK, rookFrom, rslot);
+            PutPiece(side, ROOK, rookTo, rslot);
+        }
+        PutPiece(side, placed, to, slot);
+        if (mover == KING)
+            pos.castleRights &= ~(3 << (2 * side));
+        else if (mover == ROOK)
+            pos.castleRights &= ~CornerRightOf(side, from);
+    }
+    pos.gameMoves[i + 1] = move;
+    pos.hashHistory[i] = pos.hashKey;
+    pos.side = xside;
+    pos.xside = side;
+    searchPly = p + 1;
+}
+
+void UnMakeMove(MoveWord move) {
+    int p = searchPly - 1;
+    int i = pos.gamePly + p;
+    pos.gameMoves[i + 1] = 0;
+    pos.hashHistory[i] = 0;
+    pos.side ^= 1;
+    pos.xside ^= 1;
+    searchPly = p;
+    int side = pos.side, xside = pos.xside;
+    if (move == 0) {
+        pos.hashKey ^= zobristKey[side][PAWN][0];
+        return;
+    }
+    int from = MoveFrom(move), to = MoveTo(move);
+    int placed = MoveKind(move);
+    int mover = (move & MOVE_PROMOTION) ? PAWN : placed;
+    int slot = pos.pieceIndex[to];
+    UndoRecord& undo = pos.undoStack[i];
+    pos.castleRights = undo.castleRightsBefore;
+    Assert(slot >= 0);
+    LiftPiece(side, placed, to, slot);
+    if (move & MOVE_CAPTURE) PutPiece(xside, undo.capturedKind, undo.capturedSquare, undo.capturedSlot);
+    if (move & MOVE_CASTLE) {
+        pos.castled[side]--;
+        int rookFrom, rookTo;
+        CastlingRook(move, from, rookFrom, rookTo);
+        int rslot = pos.pieceIndex[rookTo];
+        Assert(rslot >= 0);
+        LiftPiece(side, ROOK, rookTo, rslot);
+        PutPiece(side, ROOK, rookFrom, rslot);
+    }
+    PutPiece(side, mover, from, slot);
+    undo = UndoRecord{0, 0, 0, 0};
+}

@@ -1,0 +1,147 @@
+// The position record, the move word, attack tables, move generation,
+// making and unmaking moves, and the consistency check.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Board conventions: square 0 = a8, 7 = h8, 56 = a1, 63 = h1.
+// Row = square >> 3 (row 0 is rank 8), file = square & 7 (0 is file a).
+
+constexpr int WHITE = 0;
+constexpr int BLACK = 1;
+constexpr int NO_COLOR = 2;
+
+constexpr int EMPTY = 0;
+constexpr int PAWN = 1;
+constexpr int KNIGHT = 2;
+constexpr int BISHOP = 3;
+constexpr int ROOK = 4;
+constexpr int QUEEN = 5;
+constexpr int KING = 6;
+
+constexpr int pieceValue[8] = {0, 1000, 3000, 3000, 5000, 10000, 1000000, 0};
+constexpr int pawnDir[2] = {-8, 8};
+constexpr int promotionRow[2] = {0, 7};
+constexpr int doublePushRow[2] = {6, 1};
+
+// Capacities of the game record, the per-ply history and the search.
+constexpr int MAX_GAME_MOVES = 400;
+constexpr int MAX_PLY_INDEX = 500;
+constexpr int MAX_SEARCH_PLY = 100;
+constexpr int MOVE_STACK_SIZE = 10000;
+// No chess position has more than 218 pseudo-legal moves; a generator needs
+// this much room above its list start or it records nothing.
+constexpr int MAX_MOVES_PER_POSITION = 256;
+
+constexpr inline int Row(int sq) { return sq >> 3; }
+constexpr inline int File(int sq) { return sq & 7; }
+constexpr inline int To88(int sq) { return (sq >> 3) * 16 + (sq & 7); }
+constexpr inline int From88(int s88) { return (s88 >> 4) * 8 + (s88 & 7); }
+constexpr inline bool OnBoard88(int s88) { return (s88 & 0x88) == 0; }
+
+// ---------------------------------------------------------------------------
+// Move word: to in bits 0-5, from in bits 6-11, kind (the new kind for a
+// promotion) in bits 12-14, flags in bits 27-31. The word 0 is no move, or
+// the null move when made.
+
+using MoveWord = uint32_t;
+
+constexpr MoveWord MOVE_CASTLE_KING = 0x08000000u;
+constexpr MoveWord MOVE_CASTLE_QUEEN = 0x10000000u;
+constexpr MoveWord MOVE_EN_PASSANT = 0x20000000u;
+constexpr MoveWord MOVE_CAPTURE = 0x40000000u;
+constexpr MoveWord MOVE_PROMOTION = 0x80000000u;
+constexpr MoveWord MOVE_CASTLE = MOVE_CASTLE_KING | MOVE_CASTLE_QUEEN;
+
+constexpr inline int MoveTo(MoveWord m) { return int(m & 63); }
+constexpr inline int MoveFrom(MoveWord m) { return int((m >> 6) & 63); }
+constexpr inline int MoveKind(MoveWord m) { return int((m >> 12) & 7); }
+constexpr inline MoveWord MakeMoveWord(int kind, int from, int to) {
+    return (MoveWord(kind) << 12) | (MoveWord(from) << 6) | MoveWord(to);
+}
+
+// ---------------------------------------------------------------------------
+// The position record. Plain data without pointers, so that position setup
+// can save and restore it with one block copy.
+
+struct UndoRecord {
+    int capturedSquare;
+    int capturedKind;
+    int capturedSlot;
+    int castleRightsBefore;
+};
+
+struct Position {
+    int board[64];
+    int color[64];
+    int pieceIndex[64];
+    int pieceList[32];
+    int firstSlot[2];
+    int lastSlot[2];
+    int pieceCount[2][8];
+    int material[2];
+    int pawnsOnFile[2][8];
+    int pawnsOnRank[2][8];
+    int castleRights;
+    int side;
+    int xside;
+    int castled[2];
+    int kingSquare[2];
+    int epSquare;
+    uint64_t hashKey;
+    int gamePly;
+    MoveWord gameMoves[MAX_GAME_MOVES + 101];
+    uint64_t hashHistory[MAX_PLY_INDEX];
+    UndoRecord undoStack[MAX_PLY_INDEX];
+    int learnDone;
+};
+
+extern Position pos;
+// Moves made by the search on top of the game position.
+extern int searchPly;
+inline int PlyIndex() { return pos.gamePly + searchPly; }
+
+// The consistency check: on failure count it and abort at once. (Spelled
+// with a capital letter so as not to clash with the C library's macro.)
+extern int assertFailures;
+void Assert(int condition);
+
+void InsertPiece(int kind, int colour, int square, int slot);
+
+// ---------------------------------------------------------------------------
+// Step and attack tables. Offsets are in 0x88 coordinates.
+
+constexpr int dirOffset[16] = {1, 16, -1, -16, 15, 17, -15, -17,
+                               14, -14, 18, -18, 31, -31, 33, -33};
+// Kind 0 and 1 hold the capture steps of a white and of a black pawn.
+constexpr int firstDir[8] = {6, 4, 8, 4, 0, 0, 0, 0};
+constexpr int lastDir[8] = {7, 5, 15, 7, 3, 7, 7, 0};
+constexpr inline bool IsSlider(int kind) { return (0x38 >> kind) & 1; }
+
+// Index of a 0x88 difference in attackMask and attackStep.
+constexpr inline int DiffIndex(int from, int target) { return To88(from) - To88(target) + 119; }
+
+extern int attackMask[240];
+extern int attackStep[240];
+
+void InitAtk();
+int Attack(int kind, int colour, int from, int target, int diffIndex);
+int SqAttack(int square, int colour);
+int Check();
+int LegalCastl(MoveWord move);
+
+// ---------------------------------------------------------------------------
+// The move stack: the list of ply p occupies
+// moveStack[moveListStart[p]] .. moveStack[moveListStart[p + 1] - 1].
+
+extern MoveWord moveStack[MOVE_STACK_SIZE];
+extern int moveKey[MOVE_STACK_SIZE];
+extern int moveListStart[MAX_SEARCH_PLY + 1];
+
+int Generate();
+int GenerateCaptures();
+int LegalMoveList();
+
+void MakeMove(MoveWord move);
+void UnMakeMove(MoveWord move);

@@ -1,0 +1,33 @@
+#include "hash.h"
+
+#include <cstdlib>
+
+uint64_t zobristKey[2][8][64];
+HashEntry* hashTable[2];
+uint32_t rand15State = 1;
+
+int rand15() {
+    rand15State = rand15State * 214013u + 2531011u;
+    return int((rand15State >> 16) & 0x7FFF);
+}
+
+void srand15(uint32_t seed) { rand15State = seed; }
+
+// Five 15-bit draws; only the low 4 bits of the first survive, in bits 60-63.
+uint64_t Rand64() {
+    uint64_t r1 = uint64_t(rand15());
+    uint64_t r2 = uint64_t(rand15());
+    uint64_t r3 = uint64_t(rand15());
+    uint64_t r4 = uint64_t(rand15());
+    uint64_t r5 = uint64_t(rand15());
+    return (r1 << 60) ^ (r2 << 45) ^ (r3 << 30) ^ (r4 << 15) ^ r5;
+}
+
+void HashInit() {
+    for (int col = WHITE; col <= BLACK; col++) {
+        hashTable[col] = static_cast<HashEntry*>(std::malloc(HASH_TABLE_BYTES));
+        Assert(hashTable[col] != nullptr);
+        for (int kind = PAWN; kind <= KING; kind++)
+            for (int sq = 0; sq < 64; sq++) zobristKey[col][kind][sq] = Rand64();
+    }
+}

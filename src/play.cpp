@@ -1,0 +1,225 @@
+#include "play.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "genmov.h"
+#include "learn.h"
+#include "score.h"
+#include "search.h"
+#include "utils.h"
+
+namespace {
+
+constexpr int PATH_BUFFER_SIZE = 256;
+constexpr int LINE_BUFFER_SIZE = 1024;
+constexpr int MAX_WORDS = 8;
+constexpr int RESIGN_SCORE = -900;
+constexpr int MATE_IN_ONE_SHOWN = 100007;
+constexpr const char* BOOK_FILE = "Morvex.bk";
+constexpr const char* LEARN_FILE = "learnch12.dat";
+constexpr const char* DEBUG_FEN = "r4rk1/4Rp2/6p1/1p1p1bNp/p1qP3P/2P1Q3/P4PP1/4R1K1 b - - 0 0";
+
+struct LoopState {
+    bool forceMode = false;
+    bool blackMode = false;
+    int resignCount = 0;
+};
+
+// Reads a whole number as far as its digits go ("12x" is 12, "x" is 0),
+// saturating at the limits of int.
+long long ParseNumber(const char* text) {
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        value = value * 10 + (*text - '0');
+        if (value > INT_MAX) value = INT_MAX + 1LL;
+    }
+    value = negative ? -value : value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return value;
+}
+
+void SetFixedTime(const char* arg) {
+    long long seconds = arg ? ParseNumber(arg) : 0;
+    long long centis = seconds * 100;
+    timePerMove = centis > 0 ? int(centis > INT_MAX ? INT_MAX : centis) : 500;
+}
+
+// Spreads the clock over the moves left to the next 40-move control.
+int MovesToGo(const LoopState& state) {
+    int ply = pos.gamePly;
+    if (state.blackMode) return 40 - (((ply - 2) / 2) % 38);
+    return 40 - ((ply / 2) % 40);
+}
+
+void SetClockTime(const LoopState& state, const char* arg) {
+    long long n = arg ? ParseNumber(arg) : -1;
+    if (!arg || n < 0) {
+        std::fprintf(stderr, "#error time value\n");
+        return;
+    }
+    int clock = int(n);
+    int t = clock / MovesToGo(state);
+    int budget = t < 250 ? 0 : t > 4000 ? clock / 40 : t;
+    // Never plan to use the whole clock: leave a tenth of it, and at least
+    // half a second, for the moves' transport and the search's overrun.
+    int margin = clock / 10 > 50 ? clock / 10 : 50;
+    int cap = clock - margin > 0 ? clock - margin : 0;
+    timePerMove = budget < cap ? budget : cap;
+}
+
+void PrintMove(MoveWord move) {
+    char text[8];
+    std::printf("move %s\n", MoveToStr(move, text));
+}
+
+// The engine's reply to an opponent move, with the resignation rule on the
+// score of the last status line.
+void AnswerMove(LoopState& state) {
+    SearchResult result;
+    if (!SearchMove(&result)) return;
+    MoveWord move = result.words[103];
+    if (!InsertMoveInGame(move)) return;
+    int shown = rootScore;
+    if (shown > RESIGN_SCORE) {
+        state.resignCount = 0;
+    } else {
+        if (state.resignCount > 1) std::printf("Vintrel thinking about resigning\n");
+        if (++state.resignCount == 3) {
+            std::printf("Vintrel resigns\n");
+            std::printf("computer resigns\n");
+            return;
+        }
+    }
+    PrintMove(move);
+    if (shown == MATE_IN_ONE_SHOWN) std::printf("computer mates\n");
+}
+
+void Go(LoopState& state) {
+    SearchResult result;
+    if (!SearchMove(&result) || !InsertMoveInGame(result.words[103])) {
+        std::fprintf(stderr, "#error: %s\n", "go");
+        return;
+    }
+    PrintMove(result.words[103]);
+    state.forceMode = false;
+}
+
+void Undo() {
+    if (pos.gamePly < 1) return;
+    MoveWord m = pos.gameMoves[pos.gamePly];
+    UnMakeMove(m);
+    pos.gameMoves[pos.gamePly] = m;
+    searchPly = 0;
+    pos.gamePly--;
+}
+
+void Redo() {
+    if (pos.gamePly >= int(pos.gameMoves[0])) return;
+    MoveWord m = pos.gameMoves[pos.gamePly + 1];
+    if (m == 0) return;  // never replay an empty entry
+    MakeMove(m);
+    pos.gamePly++;
+    searchPly = 0;
+}
+
+// Tries the word as a move of the side to move; answers it unless in force
+// mode. Returns false if it is no legal move or the game record is full.
+bool OpponentMove(LoopState& state, const char* word) {
+    MoveWord move;
+    if (!StrToMove(word, &move) || !InsertMoveInGame(move)) return false;
+    if (!state.forceMode) AnswerMove(state);
+    return true;
+}
+
+// Handles one input line; returns false on "quit".
+bool HandleLine(LoopState& state, char* line) {
+    // "setboard" takes the raw rest of the line, so keep it before splitting.
+    char rest[LINE_BUFFER_SIZE];
+    char* nl = std::strchr(line, '\n');
+    if (nl) *nl = 0;
+    const char* start = line + std::strspn(line, " ");
+    const char* after = start + std::strcspn(start, " ");
+    std::strcpy(rest, after);
+
+    char* words[MAX_WORDS];
+    int n = 0;
+    for (char* p = line; n < MAX_WORDS;) {
+        while (*p == ' ') p++;
+        if (!*p) break;
+        words[n++] = p;
+        while (*p && *p != ' ') p++;
+        if (*p) *p++ = 0;
+    }
+    if (n == 0) return true;
+    const char* word = words[0];
+    const char* arg = n > 1 ? words[1] : nullptr;
+    auto is = [word](const char* command) { return std::strcmp(word, command) == 0; };
+
+    if (is("quit")) return false;
+    if (is("st")) return SetFixedTime(arg), true;
+    if (is("white")) return true;
+    if (is("black")) return state.blackMode = true, true;
+    if (is("time")) return SetClockTime(state, arg), true;
+    if (is("score")) {
+        InitEvaluate();
+        std::printf("# %d\n", Evaluate(-1000000, 1000000));
+        return true;
+    }
+    if (is("force")) return state.forceMode = true, true;
+    if (is("undo")) return Undo(), true;
+    if (is("redo")) return Redo(), true;
+    if (is("new")) return InitNewGame(), true;
+    if (is("protover")) {
+        std::printf("feature time=1 colors=1 done=1\n");
+        return true;
+    }
+    if (is("deb") && InitGame(DEBUG_FEN)) return true;
+    if (is("setboard") && rest[std::strspn(rest, " ")] && InitGame(rest)) return true;
+    if (OpponentMove(state, word)) return true;
+    if (is("go")) return Go(state), true;
+    std::fprintf(stderr, "#error: %s\n", word);
+    return true;
+}
+
+bool ComposePath(char* out, const char* dir, const char* file) {
+    if (std::strlen(dir) + std::strlen(file) >= PATH_BUFFER_SIZE) return false;
+    std::strcpy(out, dir);
+    std::strcat(out, file);
+    return true;
+}
+
+}  // namespace
+
+void PlayWinBoard(const char* programDir) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    // The GUI interrupts and terminates engines with signals; this engine
+    // ends only on "quit" or the end of input, so that the learn file is
+    // always written.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+
+    InitAllVar();
+    InitNewGame();
+    // A directory too long for a path falls back to the working directory.
+    char bookPath[PATH_BUFFER_SIZE], learnPath[PATH_BUFFER_SIZE];
+    if (!ComposePath(bookPath, programDir, BOOK_FILE)) std::strcpy(bookPath, BOOK_FILE);
+    if (!ComposePath(learnPath, programDir, LEARN_FILE)) std::strcpy(learnPath, LEARN_FILE);
+    if (!LoadLearnTable(learnPath)) ReadLibFile(bookPath);
+
+    std::printf("feature time=1 setboard=1\n");
+    std::printf("feature done=1\n");
+
+    LoopState state;
+    char line[LINE_BUFFER_SIZE];
+    while (std::fgets(line, LINE_BUFFER_SIZE - 1, stdin)) {
+        if (!HandleLine(state, line)) break;
+    }
+    SaveLearnTable(learnPath);
+}

@@ -1,0 +1,4 @@
+// The command loop that speaks the xboard engine protocol.
+#pragma once
+
+void PlayWinBoard(const char* programDir);

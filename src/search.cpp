@@ -1,0 +1,3 @@
+#include "search.h"
+
+int SearchMove(SearchResult*) { return 0; }

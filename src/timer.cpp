@@ -1,0 +1,10 @@
+#include "timer.h"
+
+#include <chrono>
+
+uint32_t GetTickCount() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int StopSearch() { return 1; }

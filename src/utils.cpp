@@ -1,0 +1,276 @@
+#include "utils.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "hash.h"
+#include "score.h"
+
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+int timePerMove = DEFAULT_TIME_PER_MOVE;
+int rootScore;
+
+const char squareName[64][3] = {
+    "a8", "b8", "c8", "d8", "e8", "f8", "g8", "h8",
+    "a7", "b7", "c7", "d7", "e7", "f7", "g7", "h7",
+    "a6", "b6", "c6", "d6", "e6", "f6", "g6", "h6",
+    "a5", "b5", "c5", "d5", "e5", "f5", "g5", "h5",
+    "a4", "b4", "c4", "d4", "e4", "f4", "g4", "h4",
+    "a3", "b3", "c3", "d3", "e3", "f3", "g3", "h3",
+    "a2", "b2", "c2", "d2", "e2", "f2", "g2", "h2",
+    "a1", "b1", "c1", "d1", "e1", "f1", "g1", "h1",
+};
+
+// Letters by piece kind, for promotions and the status line.
+static constexpr const char* kindLetter[8] = {"", "p", "n", "b", "r", "q", "k", ""};
+
+void InitAllVar() {
+    InitAtk();
+    HashInit();
+    InitEvaluate();
+}
+
+// ---------------------------------------------------------------------------
+// Position setup from FEN text, all or nothing.
+
+namespace {
+
+// Black pieces, then white ones, in the order of the piece kinds.
+constexpr const char* PIECE_SYMBOLS = "pnbrqkPNBRQK";
+
+void ClearPosition() {
+    std::memset(&pos, 0, sizeof pos);
+    for (int sq = 0; sq < 64; sq++) {
+        pos.color[sq] = NO_COLOR;
+        pos.pieceIndex[sq] = -1;
+    }
+    for (int slot = 0; slot < 32; slot++) pos.pieceList[slot] = -1;
+    pos.side = WHITE;
+    pos.xside = BLACK;
+    pos.firstSlot[WHITE] = pos.lastSlot[WHITE] = 0;
+    pos.firstSlot[BLACK] = pos.lastSlot[BLACK] = 16;
+}
+
+// Splits text at spaces and line feeds, in place.
+int SplitFields(char* text, char* fields[], int maxFields) {
+    int n = 0;
+    char* p = text;
+    while (n < maxFields) {
+        while (*p == ' ' || *p == '\n') p++;
+        if (!*p) break;
+        fields[n++] = p;
+        while (*p && *p != ' ' && *p != '\n') p++;
+        if (*p) *p++ = 0;
+    }
+    return n;
+}
+
+bool ReadPlacement(const char* text) {
+    int sq = 0;
+    for (const char* c = text; *c; c++) {
+        if (*c == '/') continue;
+        if (*c >= '1' && *c <= '8') {
+            sq += *c - '0';
+            continue;
+        }
+        const char* symbol = std::strchr(PIECE_SYMBOLS, *c);
+        if (!symbol) return false;
+        int index = int(symbol - PIECE_SYMBOLS);
+        int colour = index < 6 ? BLACK : WHITE;
+        int kind = PAWN + index % 6;
+        if (sq >= 64) return false;
+        // A pawn on its first or last rank has nowhere to go and would lead
+        // the generator off the board.
+        if (kind == PAWN && (Row(sq) == 0 || Row(sq) == 7)) return false;
+        int end = colour == WHITE ? 16 : 32;
+        if (pos.lastSlot[colour] >= end || pos.board[sq] != EMPTY) return false;
+        InsertPiece(kind, colour, sq, pos.lastSlot[colour]++);
+        sq++;
+    }
+    return true;
+}
+
+bool ReadSide(const char* field) {
+    if (std::strlen(field) != 1) return false;
+    if (*field == 'b') {
+        pos.side = BLACK;
+        pos.xside = WHITE;
+        return true;
+    }
+    return *field == 'w' || *field == '-';
+}
+
+// A right stays only while its king and rook stand on their start squares.
+void DropContradictedRights() {
+    struct Corner { int right, colour, kingSq, rookSq; };
+    constexpr Corner corners[4] = {{1, WHITE, 60, 56}, {2, WHITE, 60, 63},
+                                   {4, BLACK, 4, 0}, {8, BLACK, 4, 7}};
+    for (const Corner& c : corners) {
+        bool inPlace = pos.board[c.kingSq] == KING && pos.color[c.kingSq] == c.colour &&
+                       pos.board[c.rookSq] == ROOK && pos.color[c.rookSq] == c.colour;
+        if (!inPlace) pos.castleRights &= ~c.right;
+    }
+}
+
+bool ReadCastling(const char* field) {
+    if (std::strcmp(field, "-") == 0) return true;
+    for (const char* c = field; *c; c++) {
+        switch (*c) {
+            case 'Q': pos.castleRights |= 1; break;
+            case 'K': pos.castleRights |= 2; break;
+            case 'q': pos.castleRights |= 4; break;
+            case 'k': pos.castleRights |= 8; break;
+            default: return false;
+        }
+    }
+    DropContradictedRights();
+    return true;
+}
+
+bool ReadEnPassant(const char* field) {
+    if (std::strcmp(field, "-") == 0) return true;
+    int target = StrToSq(field);
+    if (target < 0) return false;
+    bool rowOk = pos.side == WHITE ? Row(target) == 2 : Row(target) == 5;
+    if (!rowOk) return false;
+    int d = pawnDir[pos.side];
+    int pawnSq = target - d;
+    if (pos.board[pawnSq] != PAWN || pos.color[pawnSq] != pos.xside) return false;
+    if (pos.color[target] != NO_COLOR || pos.color[target + d] != NO_COLOR) return false;
+    pos.epSquare = target;
+    return true;
+}
+
+bool ReadFen(const char* fen) {
+    if (std::strlen(fen) >= FEN_BUFFER_SIZE) return false;
+    char work[FEN_BUFFER_SIZE];
+    std::strcpy(work, fen);
+    char* fields[4];
+    int n = SplitFields(work, fields, 4);
+    if (n < 1 || !ReadPlacement(fields[0])) return false;
+    pos.lastSlot[WHITE]--;
+    pos.lastSlot[BLACK]--;
+    if (pos.pieceCount[WHITE][KING] != 1 || pos.pieceCount[BLACK][KING] != 1) return false;
+    if (n >= 2 && !ReadSide(fields[1])) return false;
+    if (n >= 3 && !ReadCastling(fields[2])) return false;
+    if (n >= 4 && !ReadEnPassant(fields[3])) return false;
+    return true;
+}
+
+}  // namespace
+
+int InitGame(const char* fen) {
+    if (!fen) return 0;
+    static Position saved;
+    std::memcpy(&saved, &pos, sizeof pos);
+    ClearPosition();
+    if (!ReadFen(fen)) {
+        std::memcpy(&pos, &saved, sizeof pos);
+        return 0;
+    }
+    timePerMove = DEFAULT_TIME_PER_MOVE;
+    return 1;
+}
+
+void InitNewGame() { InitGame(START_FEN); }
+
+int InsertMoveInGame(MoveWord move) {
+    if (pos.gamePly >= MAX_GAME_MOVES) return 0;
+    // Self-test: making and unmaking must give the record back, but for the
+    // three history entries that unmaking clears.
+    static Position before;
+    std::memcpy(&before, &pos, sizeof pos);
+    int ply = pos.gamePly;
+    MakeMove(move);
+    UnMakeMove(move);
+    before.gameMoves[ply + 1] = pos.gameMoves[ply + 1];
+    before.hashHistory[ply] = pos.hashHistory[ply];
+    before.undoStack[ply] = pos.undoStack[ply];
+    Assert(std::memcmp(&before, &pos, sizeof pos) == 0);
+
+    MakeMove(move);
+    searchPly = 0;
+    pos.gamePly++;
+    pos.gameMoves[0] = MoveWord(pos.gamePly);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Move notation.
+
+int StrToSq(const char* text) {
+    if (!text[0] || !text[1]) return -1;
+    for (int sq = 0; sq < 64; sq++)
+        if (squareName[sq][0] == text[0] && squareName[sq][1] == text[1]) return sq;
+    return -1;
+}
+
+int StrToMove(const char* text, MoveWord* move) {
+    int from, to;
+    bool white = pos.side == WHITE;
+    if (std::strlen(text) >= 4 && StrToSq(text) >= 0 && StrToSq(text + 2) >= 0) {
+        from = StrToSq(text);
+        to = StrToSq(text + 2);
+    } else if (std::strcmp(text, "o-o") == 0) {
+        from = white ? 60 : 4;
+        to = white ? 62 : 6;
+    } else if (std::strcmp(text, "o-o-o") == 0) {
+        from = white ? 60 : 4;
+        to = white ? 58 : 2;
+    } else {
+        return 0;
+    }
+    // The trial moves of the legality filter clear the history entry above
+    // the game, which may hold a move kept for "redo".
+    MoveWord kept = pos.gameMoves[PlyIndex() + 1];
+    LegalMoveList();
+    pos.gameMoves[PlyIndex() + 1] = kept;
+
+    int p = searchPly;
+    for (int i = moveListStart[p]; i < moveListStart[p + 1]; i++) {
+        MoveWord m = moveStack[i];
+        if (MoveFrom(m) != from || MoveTo(m) != to) continue;
+        if (m & MOVE_PROMOTION) {
+            int kind = QUEEN;
+            switch (text[4] | 0x20) {
+                case 'n': kind = KNIGHT; break;
+                case 'b': kind = BISHOP; break;
+                case 'r': kind = ROOK; break;
+                default: break;
+            }
+            m = (m & ~MoveWord(0x7000)) | (MoveWord(kind) << 12);
+        }
+        *move = m;
+        return 1;
+    }
+    return 0;
+}
+
+char* MoveToStr(MoveWord move, char* buffer) {
+    std::strcpy(buffer, squareName[MoveFrom(move)]);
+    std::strcat(buffer, squareName[MoveTo(move)]);
+    if (move & MOVE_PROMOTION) std::strcat(buffer, kindLetter[MoveKind(move)]);
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// The status line: depth, score, centiseconds, nodes and the line.
+
+int ShownScore(int score) { return score / 10 + score % 10; }
+
+void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const MoveWord* line) {
+    char text[1024];
+    char nodeText[32];
+    std::snprintf(nodeText, sizeof nodeText, "%llu", static_cast<unsigned long long>(nodes));
+    int shown = ShownScore(score);
+    int len = std::snprintf(text, sizeof text, "%2d %4d %4d %10s ", depth, shown, time, nodeText);
+    for (int i = 0; i < 14 && line[i] != 0 && len < int(sizeof text) - 16; i++) {
+        MoveWord m = line[i];
+        len += std::snprintf(text + len, sizeof text - size_t(len), "%s%s%s ",
+                             squareName[MoveFrom(m)], squareName[MoveTo(m)],
+                             (m & MOVE_PROMOTION) ? kindLetter[MoveKind(m)] : "");
+    }
+    std::printf("%s\n", text);
+    rootScore = shown;
+}
