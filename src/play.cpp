@@ -22,12 +22,6 @@ constexpr const char* BOOK_FILE = "Morvex.bk";
 constexpr const char* LEARN_FILE = "learnch12.dat";
 constexpr const char* DEBUG_FEN = "r4rk1/4Rp2/6p1/1p1p1bNp/p1qP3P/2P1Q3/P4PP1/4R1K1 b - - 0 0";
 
-struct LoopState {
-    bool forceMode = false;
-    bool blackMode = false;
-    int resignCount = 0;
-};
-
 // Reads a whole number as far as its digits go ("12x" is 12, "x" is 0),
 // saturating at the limits of int.
 long long ParseNumber(const char* text) {
@@ -137,7 +131,15 @@ bool OpponentMove(LoopState& state, const char* word) {
     return true;
 }
 
-// Handles one input line; returns false on "quit".
+bool ComposePath(char* out, const char* dir, const char* file) {
+    if (std::strlen(dir) + std::strlen(file) >= PATH_BUFFER_SIZE) return false;
+    std::strcpy(out, dir);
+    std::strcat(out, file);
+    return true;
+}
+
+}  // namespace
+
 bool HandleLine(LoopState& state, char* line) {
     // "setboard" takes the raw rest of the line, so keep it before splitting.
     char rest[LINE_BUFFER_SIZE];
@@ -186,15 +188,6 @@ bool HandleLine(LoopState& state, char* line) {
     std::fprintf(stderr, "#error: %s\n", word);
     return true;
 }
-
-bool ComposePath(char* out, const char* dir, const char* file) {
-    if (std::strlen(dir) + std::strlen(file) >= PATH_BUFFER_SIZE) return false;
-    std::strcpy(out, dir);
-    std::strcat(out, file);
-    return true;
-}
-
-}  // namespace
 
 void PlayWinBoard(const char* programDir) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
