@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Runs a chess engine for xboard and records how it ended.
+
+xboard reaps its engines itself and never says how they ended: an engine
+that crashes just looks like a player that lost on time. This shim sits
+between xboard and the engine, passes on every signal xboard sends (so the
+engine meets SIGINT and SIGTERM exactly as without the shim), and appends
+one line per engine run to a status file:
+
+    pid=1234 exit=0 signals=INT*40,TERM*1
+    pid=1234 signal=SEGV signals=-
+
+With --drop WORD the shim also removes input lines whose first word is
+WORD before the engine sees them (Debian's fairymax crashes on "computer",
+which xboard sends before every engine-engine game). Without --drop the
+engine reads xboard's pipe directly.
+
+Usage: engine_shim.py --status FILE [--drop WORD]... -- PROGRAM [ARG]...
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import threading
+
+FORWARDED = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--status", required=True)
+    parser.add_argument("--drop", action="append", default=[])
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args(argv)
+    if args.command and args.command[0] == "--":
+        args.command = args.command[1:]
+    if not args.command:
+        parser.error("no engine command")
+    return args
+
+
+def pass_filtered_input(child, dropped):
+    """Copies our standard input to the engine, line by line, leaving out
+    the dropped commands; closes the engine's input at our end of input."""
+    for line in sys.stdin.buffer:
+        words = line.split()
+        if words and words[0].decode("latin-1") in dropped:
+            continue
+        try:
+            child.stdin.write(line)
+            child.stdin.flush()
+        except BrokenPipeError:
+            break
+    try:
+        child.stdin.close()
+    except BrokenPipeError:
+        pass
+
+
+def main(argv):
+    args = parse_args(argv)
+    received = {}
+    child = None
+
+    def forward(signum, _frame):
+        name = signal.Signals(signum).name[3:]
+        received[name] = received.get(name, 0) + 1
+        if child is not None and child.poll() is None:
+            os.kill(child.pid, signum)
+
+    for sig in FORWARDED:
+        signal.signal(sig, forward)
+    # The engine itself starts with the default signal dispositions.
+    restore = lambda: [signal.signal(s, signal.SIG_DFL) for s in FORWARDED]
+    stdin = subprocess.PIPE if args.drop else None
+    child = subprocess.Popen(args.command, stdin=stdin, preexec_fn=restore)
+    if args.drop:
+        # xboard closes our input only after we have ended, so the copying
+        # must not keep us alive once the engine is gone.
+        threading.Thread(target=pass_filtered_input, args=(child, set(args.drop)),
+                         daemon=True).start()
+    while True:
+        try:
+            code = child.wait()
+            break
+        except InterruptedError:
+            continue
+    ending = f"exit={code}" if code >= 0 else f"signal={signal.Signals(-code).name[3:]}"
+    signals = ",".join(f"{name}*{count}" for name, count in received.items()) or "-"
+    with open(args.status, "a", encoding="ascii") as out:
+        out.write(f"pid={child.pid} {ending} signals={signals}\n")
+    return code if code >= 0 else 128 - code
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

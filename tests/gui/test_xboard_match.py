@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""End-to-end: two games of the engine against Debian's fairymax, refereed
+by Debian's xboard exactly as a user's xboard runs them (headless under
+Xvfb, 40 moves in 1 minute, flag calls on), one game with each colour, in
+one engine process that must learn across both games.
+
+Fails unless both games end by checkmate, resignation, a draw rule or
+adjudication; an illegal move, a crash, a stall or a loss on time fails
+the test. The engine's process must end with exit status 0 after xboard's
+"quit" and SIGTERM, its learn file must hold a node for every position it
+searched at the root, and nothing it printed may contain the phrases that
+make xboard drop an engine.
+
+Skips (exit 77) when xboard, Xvfb or fairymax is missing. On failure the
+debug log, the games and the learn file are copied to $ARTIFACT_DIR
+(default: the build directory's artifacts/).
+
+--stand-in fairymax plays fairymax in the engine's seat, to check the
+harness itself; the learn-file checks are then left out.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xbmatch  # noqa: E402
+
+SKIP = 77
+OPPONENT = "fairymax"
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", help="the engine built for x86-64-v3")
+    parser.add_argument("--engine-compat", help="the baseline build, used where v3 is missing")
+    parser.add_argument("--book")
+    parser.add_argument("--tc", default="40/1")
+    parser.add_argument("--games", type=int, default=2)
+    parser.add_argument("--draw-moves", type=int, default=60)
+    parser.add_argument("--loss-threshold", type=int, default=700)
+    parser.add_argument("--artifact-dir", default=os.path.join(os.getcwd(), "artifacts"))
+    parser.add_argument("--stand-in", choices=["fairymax"])
+    parser.add_argument("--keep", action="store_true", help="keep the match directory")
+    return parser.parse_args()
+
+
+def missing_tools():
+    return [t for t in ("xboard", "Xvfb", OPPONENT) if not xbmatch.find_tool(t)]
+
+
+def choose_engine(args):
+    if args.stand_in:
+        return xbmatch.find_tool(args.stand_in)
+    if args.engine and xbmatch.cpu_has_x86_64_v3():
+        return args.engine
+    return args.engine_compat or args.engine
+
+
+def book_positions(engine, book, workdir):
+    """The text keys of the book's positions: the learn file a fresh copy of
+    the engine writes when it quits at once, having read only the book."""
+    directory = os.path.join(workdir, "book-only")
+    program = xbmatch.prepare_engine_dir(engine, book, directory)
+    subprocess.run([program], input=b"quit\n", stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, cwd="/", timeout=60, check=False)
+    path = os.path.join(directory, xbmatch.LEARN_FILE)
+    if not os.path.exists(path):
+        return set()
+    return {(n.epd, n.to_move) for n in xbmatch.read_learn_file(path)}
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+        self.notes = []
+
+    def fail(self, text):
+        self.failures.append(text)
+
+    def note(self, text):
+        self.notes.append(text)
+
+
+def check_games(run, checks, our_name):
+    games = run.games()
+    if run.timed_out:
+        checks.fail(f"the match stalled: xboard still running after the time limit "
+                    f"({run.seconds:.0f} s)")
+    if len(games) != run.expected_games:
+        checks.fail(f"{len(games)} games saved, {run.expected_games} expected")
+    for number, game in enumerate(games, 1):
+        kind = xbmatch.termination(game)
+        colour = game.colour_of(our_name)
+        loser = xbmatch.loser(game)
+        who = "our engine" if loser == colour else "the opponent" if loser else "nobody"
+        line = f"game {number}: {game.headers.get('White')} - {game.headers.get('Black')} " \
+               f"{game.result} {{{game.reason}}} ({kind}, {who} lost)"
+        checks.note(line)
+        if kind not in xbmatch.ACCEPTED_ENDINGS:
+            checks.fail(f"{line}: a game must end by checkmate, resignation, a draw rule "
+                        f"or adjudication")
+
+
+def check_processes(run, checks, strict):
+    endings = xbmatch.process_endings(run.engine_status)
+    if not endings:
+        checks.fail("no record of the engine's end: it is still running, or was killed")
+    for words in endings:
+        checks.note("engine process: " + " ".join(words))
+        if not xbmatch.clean_exit(words):
+            text = "engine process did not exit cleanly: " + " ".join(words)
+            checks.fail(text) if strict else checks.note(text)
+
+
+def check_output(transcript, checks, strict):
+    for line, hits in xbmatch.troublesome_lines(transcript.received):
+        fatal = [h for h in hits if h in xbmatch.XBOARD_FATAL_PHRASES]
+        text = f"engine printed {line!r}, which contains {', '.join(map(repr, hits))}"
+        if fatal and strict:
+            checks.fail(text + ": xboard drops an engine for it")
+        else:
+            checks.note("warning: " + text)
+
+
+def check_learning(run, transcript, book_keys, checks):
+    path = os.path.join(run.engine_dir, xbmatch.LEARN_FILE)
+    if not os.path.exists(path):
+        checks.fail(f"no learn file {xbmatch.LEARN_FILE} beside the engine after the match")
+        return
+    try:
+        nodes = xbmatch.read_learn_file(path)
+    except ValueError as error:
+        checks.fail(f"learn file damaged: {error}")
+        return
+    by_key = {}
+    for node in nodes:
+        by_key.setdefault((node.epd, node.to_move), []).append(node)
+    searched = set()
+    for moves in transcript.games:
+        try:
+            positions = xbmatch.root_positions(moves)
+        except (ValueError, IndexError) as error:
+            checks.fail(f"cannot follow the game from the debug log: {error}")
+            continue
+        searched |= {(epd, side) for epd, side, was_searched in positions if was_searched}
+    if not searched:
+        checks.fail("the engine searched no position in the whole match")
+    missing = sorted(k for k in searched if k not in by_key)
+    wrong_kind = sorted(k for k in searched if k in by_key and k not in book_keys
+                        and not any(n.from_book == 0 for n in by_key[k]))
+    searched_nodes = sum(1 for n in nodes if n.from_book == 0)
+    checks.note(f"learn file: {len(nodes)} nodes, {searched_nodes} from searches; "
+                f"{len(searched)} positions searched at the root, "
+                f"{len(searched & book_keys)} of them book positions")
+    for epd, side in missing[:10]:
+        checks.fail(f"no learn node for the searched position {epd!r} (side {side})")
+    if len(missing) > 10:
+        checks.fail(f"... {len(missing) - 10} more searched positions without a node")
+    for epd, side in wrong_kind[:10]:
+        checks.fail(f"the searched position {epd!r} outside the book has no node "
+                    f"with fromBook 0")
+
+
+def keep_artifacts(run, artifact_dir):
+    target = os.path.join(os.environ.get("ARTIFACT_DIR", artifact_dir), "xboard_match")
+    os.makedirs(target, exist_ok=True)
+    files = [run.debug_file, run.pgn_file, run.engine_status, run.opponent_status,
+             os.path.join(run.engine_dir, xbmatch.LEARN_FILE),
+             os.path.join(run.workdir, "home", "xboard-output.txt")]
+    for path in files:
+        if os.path.exists(path):
+            shutil.copy2(path, target)
+    return target
+
+
+def main():
+    args = parse_args()
+    missing = missing_tools()
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
+        return SKIP
+    engine = choose_engine(args)
+    if not engine or not os.path.exists(engine):
+        print("no engine to play (give --engine)", file=sys.stderr)
+        return 2
+    book = None if args.stand_in else args.book or os.path.join(
+        os.path.dirname(engine), xbmatch.BOOK_FILE)
+    control = xbmatch.Control.parse(args.tc)
+    adjudication = xbmatch.Adjudication(args.loss_threshold, args.draw_moves)
+    workdir = tempfile.mkdtemp(prefix="vintrel-xboard-")
+    our_name = xbmatch.ENGINE_NAME
+    try:
+        book_keys = set() if args.stand_in else book_positions(engine, book, workdir)
+        print(f"{os.path.basename(engine)} vs {OPPONENT}: {args.games} games at {control}, "
+              f"in {workdir}", flush=True)
+        run = xbmatch.play_match(engine, book, OPPONENT, args.games, control, adjudication,
+                                 workdir, engine_first=True,
+                                 engine_drop=["computer"] if args.stand_in else ())
+        run.expected_games = args.games
+        transcript = xbmatch.read_transcript(run.debug_text(), "first")
+        checks = Checks()
+        check_games(run, checks, our_name)
+        check_processes(run, checks, strict=not args.stand_in)
+        check_output(transcript, checks, strict=not args.stand_in)
+        if not args.stand_in:
+            check_learning(run, transcript, book_keys, checks)
+        print(f"match took {run.seconds:.0f} s; xboard exit status {run.xboard_code}")
+        for note in checks.notes:
+            print("  " + note)
+        if checks.failures:
+            for failure in checks.failures:
+                print("FAIL: " + failure)
+            print(f"debug log, games and learn file kept in {keep_artifacts(run, args.artifact_dir)}")
+            return 1
+        print("PASS")
+        return 0
+    finally:
+        if args.keep:
+            print(f"match directory kept: {workdir}")
+        else:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
