@@ -1,0 +1,17 @@
+// The text book reader on arbitrary books; the position must be the start
+// position again afterwards, ready for play.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_common.h"
+#include "learn.h"
+#include "utils.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartEngineOnce();
+    ReadLibFile(WriteScratchFile(data, size));
+    InitNewGame();
+    LegalMoveList();
+    MoveFromLib(moveListStart[0], moveListStart[1] - 1);
+    return 0;
+}

@@ -1,0 +1,44 @@
+// The command loop fed arbitrary bytes, cut into lines the way the engine
+// reads standard input (fgets into 1023 bytes: at most 1022 characters a
+// line). Every search is cut to its first clock check, 4096 nodes, so that
+// one input stays fast.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_common.h"
+#include "play.h"
+#include "utils.h"
+
+namespace {
+
+constexpr size_t MAX_LINE = 1022;
+
+// The next line as fgets would deliver it: up to and including a line
+// feed, or MAX_LINE bytes; NUL bytes stay in, as they do in fgets.
+size_t NextLine(const uint8_t* data, size_t size, char* line) {
+    size_t n = 0;
+    while (n < size && n < MAX_LINE) {
+        line[n] = char(data[n]);
+        if (data[n++] == '\n') break;
+    }
+    line[n] = 0;
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartEngineOnce();
+    InitNewGame();
+    LoopState state;
+    char line[1024];
+    while (size > 0) {
+        size_t n = NextLine(data, size, line);
+        data += n;
+        size -= n;
+        timePerMove = 0;
+        if (!HandleLine(state, line)) break;
+    }
+    return 0;
+}

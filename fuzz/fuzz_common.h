@@ -1,0 +1,13 @@
+// What the fuzz targets share: the engine's one-time start-up and a scratch
+// file for the targets that read files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// InitAllVar and the start position, once per process; the engine's move
+// and status output goes to /dev/null so that it does not slow the runs.
+void StartEngineOnce();
+
+// Writes the bytes to this process's scratch file and returns its path.
+const char* WriteScratchFile(const uint8_t* data, size_t size);

@@ -1,0 +1,19 @@
+// The learn file loader on arbitrary files, followed by what the engine
+// does with a loaded table: a book choice among the start position's
+// replies (which compares the stored text keys) and saving it back.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_common.h"
+#include "learn.h"
+#include "utils.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartEngineOnce();
+    LoadLearnTable(WriteScratchFile(data, size));
+    InitNewGame();
+    LegalMoveList();
+    MoveFromLib(moveListStart[0], moveListStart[1] - 1);
+    SaveLearnTable("/dev/null");
+    return 0;
+}
