@@ -11,9 +11,10 @@ one line per engine run to a status file:
     pid=1234 signal=SEGV signals=-
 
 With --drop WORD the shim also removes input lines whose first word is
-WORD before the engine sees them (Debian's fairymax crashes on "computer",
-which xboard sends before every engine-engine game). Without --drop the
-engine reads xboard's pipe directly.
+WORD before the engine sees them (Debian's fairymax crashes now and then on
+commands it does not know, such as "computer", which xboard sends before
+every engine-engine game). Without --drop the engine reads xboard's pipe
+directly.
 
 Usage: engine_shim.py --status FILE [--drop WORD]... -- PROGRAM [ARG]...
 """
@@ -44,18 +45,26 @@ def parse_args(argv):
 def pass_filtered_input(child, dropped):
     """Copies our standard input to the engine, line by line, leaving out
     the dropped commands; closes the engine's input at our end of input."""
-    for line in sys.stdin.buffer:
-        words = line.split()
-        if words and words[0].decode("latin-1") in dropped:
-            continue
-        try:
-            child.stdin.write(line)
-            child.stdin.flush()
-        except BrokenPipeError:
+    pending = b""
+    while True:
+        chunk = os.read(0, 4096)
+        pending += chunk
+        *lines, pending = pending.split(b"\n")
+        if not chunk and pending:
+            lines.append(pending)
+        for line in lines:
+            words = line.split()
+            if words and words[0].decode("latin-1") in dropped:
+                continue
+            try:
+                os.write(child.stdin.fileno(), line + b"\n")
+            except OSError:
+                return
+        if not chunk:
             break
     try:
         child.stdin.close()
-    except BrokenPipeError:
+    except OSError:
         pass
 
 
@@ -91,7 +100,8 @@ def main(argv):
     signals = ",".join(f"{name}*{count}" for name, count in received.items()) or "-"
     with open(args.status, "a", encoding="ascii") as out:
         out.write(f"pid={child.pid} {ending} signals={signals}\n")
-    return code if code >= 0 else 128 - code
+    # Straight out: the input thread may still sit in a read of xboard's pipe.
+    os._exit(code if code >= 0 else 128 - code)
 
 
 if __name__ == "__main__":

@@ -199,7 +199,7 @@ def main():
               f"in {workdir}", flush=True)
         run = xbmatch.play_match(engine, book, OPPONENT, args.games, control, adjudication,
                                  workdir, engine_first=True,
-                                 engine_drop=["computer"] if args.stand_in else ())
+                                 engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else ())
         run.expected_games = args.games
         transcript = xbmatch.read_transcript(run.debug_text(), "first")
         checks = Checks()

@@ -31,10 +31,12 @@ BOOK_FILE = "Morvex.bk"
 LEARN_FILE = "learnch12.dat"
 
 # Debian opponents: the program, and the input lines their shim must hold
-# back (Debian's fairymax 5.0b crashes on "computer" about every other time,
-# and xboard sends it before each engine-engine game).
+# back. Debian's fairymax 5.0b crashes about every other time it answers a
+# command it does not know, and xboard sends it two such commands in every
+# engine-engine game ("computer" before it, "result" after it).
+FAIRYMAX_UNKNOWN = ["computer", "result", "name", "rating", "ics"]
 OPPONENTS = {
-    "fairymax": ("fairymax", ["computer"]),
+    "fairymax": ("fairymax", FAIRYMAX_UNKNOWN),
     "hoichess": ("hoichess", []),
     "phalanx": ("phalanx", []),
     "sjeng": ("sjeng", []),
@@ -164,11 +166,13 @@ class Control:
         return options
 
     def __str__(self):
+        whole = int(round(self.minutes * 60))
+        clock = f"{whole // 60}:{whole % 60:02d}"
         if self.increment > 0:
-            return f"{self.minutes:g} min + {self.increment:g} s"
+            return f"{clock} + {self.increment:g} s"
         if self.moves:
-            return f"{self.moves} moves in {self.minutes:g} min"
-        return f"{self.minutes:g} min a game"
+            return f"{self.moves} moves in {clock}"
+        return f"{clock} a game"
 
 
 def parse_minutes(text):
@@ -347,10 +351,13 @@ def read_transcript(debug_text, tag):
 
 
 def troublesome_lines(lines):
-    """Engine lines that xboard reads as a failure, or acts upon."""
+    """Engine lines that xboard reads as a failure, or acts upon (protocol
+    answers such as "feature time=1" are what they are meant to be)."""
     found = []
     for line in lines:
-        hits = [p for p in XBOARD_FATAL_PHRASES + XBOARD_TRIGGER_WORDS if p in line]
+        protocol = line.startswith(("feature ", "move "))
+        words = XBOARD_FATAL_PHRASES + (() if protocol else XBOARD_TRIGGER_WORDS)
+        hits = [p for p in words if p in line]
         if hits:
             found.append((line, hits))
     return found
@@ -643,6 +650,10 @@ def match_main(argv):
     args = parser.parse_args(argv)
 
     book = args.book or os.path.join(os.path.dirname(os.path.abspath(args.engine)), BOOK_FILE)
+    if not os.path.exists(book):
+        book = None
+    # A Debian engine in our seat (to try the set-up) keeps its shim filter.
+    engine_drop = OPPONENTS.get(os.path.basename(args.engine), (None, []))[1]
     control = Control.parse(args.tc)
     adjudication = Adjudication(args.loss_threshold, args.draw_moves)
     for tool in ("xboard", "Xvfb", OPPONENTS[args.opponent][0]):
@@ -661,7 +672,7 @@ def match_main(argv):
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         futures = [pool.submit(play_match, args.engine, book, args.opponent, n, control,
                                adjudication, os.path.join(workdir, f"run{i + 1}"),
-                               i % 2 == 0, None, args.learn)
+                               i % 2 == 0, None, args.learn, engine_drop)
                    for i, n in enumerate(shares) if n]
         for future in futures:
             runs.append(future.result())

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the end-to-end games and the fuzz targets need, when it is
+# missing: Debian's xboard, Xvfb and fairymax (the referee, its display and
+# the opponent), python3 for the match scripts, clang for libFuzzer.
+# With --match-opponents it adds the other engines tools/match.sh can play.
+set -euo pipefail
+
+have() { command -v "$1" >/dev/null 2>&1 || [ -x "/usr/games/$1" ]; }
+
+wanted=()
+have xboard || wanted+=(xboard)
+have Xvfb || wanted+=(xvfb)
+have fairymax || wanted+=(fairymax)
+have python3 || wanted+=(python3)
+have clang++ || wanted+=(clang)
+if [ "${1:-}" = --match-opponents ]; then
+  have hoichess || wanted+=(hoichess)
+  have phalanx || wanted+=(phalanx)
+  have sjeng || wanted+=(sjeng)
+fi
+
+if [ ${#wanted[@]} -gt 0 ]; then
+  echo "gui-deps: installing ${wanted[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${wanted[@]}" >/dev/null
+fi
