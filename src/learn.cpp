@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -245,6 +246,9 @@ int ReadLearnRecord(std::FILE* file, LearnNode* node, const char** problem) {
 }
 
 int LoadLearnTable(const char* path) {
+    // Only a regular file has a length to size the block by.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return 0;
     std::FILE* file = std::fopen(path, "rb");
     if (!file) return 0;
     long length = -1;
@@ -256,6 +260,10 @@ int LoadLearnTable(const char* path) {
     // Every record is longer than its 48 fixed bytes, which bounds the count.
     size_t capacity = size_t(length) / (LEARN_RECORD_FIXED + 1);
     LearnNode* block = nullptr;
+    if (capacity > SIZE_MAX / sizeof(LearnNode)) {
+        std::fclose(file);
+        return 0;
+    }
     if (capacity > 0) {
         block = static_cast<LearnNode*>(LearnAlloc(capacity, sizeof(LearnNode)));
         if (!block) {
