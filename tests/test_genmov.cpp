@@ -402,3 +402,15 @@ TEST(Perft, LegalListsNeverHoldRookOrBishopPromotions) {
     }
     UnMakeMove(pos.gameMoves[1]);
 }
+
+TEST(Generate, NeverWritesPastTheMoveStack) {
+    SetFen(START_FEN);
+    int saved = moveListStart[0];
+    moveListStart[0] = MOVE_STACK_SIZE - 100;  // as if a path had filled the stack
+    EXPECT_EQ(Generate(), 1);
+    EXPECT_EQ(moveListStart[1], moveListStart[0]);
+    moveListStart[0] = MOVE_STACK_SIZE - MAX_MOVES_PER_POSITION;
+    EXPECT_EQ(Generate(), 1);
+    EXPECT_EQ(moveListStart[1] - moveListStart[0], 20);
+    moveListStart[0] = saved;
+}
