@@ -7,7 +7,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "engine_process.h"
@@ -736,27 +735,6 @@ TEST(LearnProcess, BookToLearnFileAndBack) {
 // ---------------------------------------------------------------------------
 // learndump, the tool that shows a learn file.
 
-namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-ToolRun RunTool(const std::string& command) {
-    ToolRun run{-1, ""};
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, p)) > 0) run.out.append(buffer, got);
-    int status = pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-}  // namespace
-
 TEST_F(Learn, LearndumpShowsNodesAndWhereDamageStops) {
     std::string tool = std::string(BUILD_DIR) + "/learndump";
     if (!FileExists(tool)) GTEST_SKIP() << "learndump is not built";
@@ -767,11 +745,11 @@ TEST_F(Learn, LearndumpShowsNodesAndWhereDamageStops) {
     TempDir dir;
     std::string path = dir.File("learn.dat");
 
+    std::string out;
     WriteFileBytes(path, first + second);
-    ToolRun run = RunTool(tool + " " + path);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(RunCommand(tool + " " + path, out), 0);
     std::string bytes = std::to_string(first.size() + second.size());
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(out,
               "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b QKqk e1 | black | value 0 | "
               "depth 0 | weight 16 | book\n"
               "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w QKqk e8 | white | value -12 | "
@@ -779,21 +757,19 @@ TEST_F(Learn, LearndumpShowsNodesAndWhereDamageStops) {
               "nodes 2, book nodes 1, searched nodes 1, bytes " + bytes + "\n");
 
     WriteFileBytes(path, first + second.substr(0, 30));
-    run = RunTool(tool + " " + path);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(RunCommand(tool + " " + path, out), 1);
     std::string offset = std::to_string(first.size());
-    EXPECT_NE(run.out.find("nodes 1, book nodes 1, searched nodes 0, bytes " + offset + "\n"),
-              std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("stopped at byte " + offset + ": the file ends inside"),
-              std::string::npos) << run.out;
+    EXPECT_NE(out.find("nodes 1, book nodes 1, searched nodes 0, bytes " + offset + "\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("stopped at byte " + offset + ": the file ends inside"),
+              std::string::npos) << out;
 
     std::string badSize = first + second;
     WriteInt(badSize, first.size() + 16, 48);
     WriteFileBytes(path, badSize);
-    run = RunTool(tool + " " + path);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("stopped at byte " + offset + ": record size of 48 bytes or less"),
-              std::string::npos) << run.out;
+    EXPECT_EQ(RunCommand(tool + " " + path, out), 1);
+    EXPECT_NE(out.find("stopped at byte " + offset + ": record size of 48 bytes or less"),
+              std::string::npos) << out;
 
-    EXPECT_EQ(RunTool(tool + " " + dir.File("missing.dat") + " 2>/dev/null").status, 1);
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("missing.dat"), out), 1);
 }
