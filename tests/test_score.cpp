@@ -419,6 +419,18 @@ TEST(ScoreEvaluate, WholeValues) {
         {"8/1p6/8/P7/8/8/8/k6K w - -", -3},
         {"8/p7/8/P7/8/8/8/k6K w - -", -5},
         {"2r3k1/1P3ppp/8/3N4/8/5B2/5PPP/3R2K1 w - -", 7277},
+        // Counted by hand: an outpost knight (+4) near the king, a queen with
+        // 16 free squares, doubled isolated f-pawns, blocked d-pawns, a rook
+        // on an open file, a passed h-pawn covered by the g-pawn, Black's
+        // king without castling chances.
+        {"4r1k1/6pp/8/3pN3/3P4/3Q1P2/5P2/6K1 w - -", 8093},
+        {"4r1k1/6pp/8/3pN3/3P4/3Q1P2/5P2/6K1 b - -", -8093},
+        // A pawn forking two undefended knights: the second threat costs 10
+        // more; the passed d-pawn feels the pressure on d2 and d1 (-4).
+        {"4k3/8/8/8/3p4/2N1N3/8/4K3 w - -", 5047},
+        // The same with a third threatened piece (-2 more) and a passed
+        // a-pawn that outruns the king.
+        {"4k3/8/1p6/P7/3p4/2N1N3/8/4K3 w - -", 5207},
     };
     for (const WholeCase& c : cases) {
         SetPosition(c.fen);
@@ -426,11 +438,47 @@ TEST(ScoreEvaluate, WholeValues) {
     }
 }
 
+// The rook's endgame term (10 x 0.25 here) truncates White's whole running
+// sum. Visited first, the rook sees only its own positive terms (rounded
+// down); visited after the exposed king and the weak pawns, the sum is
+// negative and rounds up: the same board scores one unit better.
+TEST(ScoreEvaluate, RookTruncatesTheRunningSumInSlotOrder) {
+    SetPosition("r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 w - -");
+    int rookFirst = Evaluate(FULL_ALPHA, FULL_BETA);
+    static int board[64], color[64];
+    std::memcpy(board, pos.board, sizeof board);
+    std::memcpy(color, pos.color, sizeof color);
+
+    // The rook starts on h1, after every other white piece in slot order.
+    SetPosition("r3k2r/8/8/8/8/3qb3/P1P5/4K2R w - -");
+    for (const char* move : {"h1h4", "e8d8", "h4d4", "d8e8"}) Play(move);
+    ASSERT_EQ(std::memcmp(board, pos.board, sizeof board), 0);
+    ASSERT_EQ(std::memcmp(color, pos.color, sizeof color), 0);
+    ASSERT_EQ(pos.side, WHITE);
+    InitEvaluate();
+    int rookLast = Evaluate(FULL_ALPHA, FULL_BETA);
+    EXPECT_EQ(rookLast, rookFirst + 1);
+}
+
 TEST(ScoreEvaluate, HangingValueNamesTheBiggestThreatenedPiece) {
-    SetPosition("2r3k1/1P3ppp/8/3N4/8/5B2/5PPP/3R2K1 w - -");
-    Evaluate(FULL_ALPHA, FULL_BETA);
-    EXPECT_EQ(hangingValue[WHITE], 0);
-    EXPECT_EQ(hangingValue[BLACK], 5000);
+    struct Case {
+        const char* fen;
+        int white, black;
+    };
+    const Case cases[] = {
+        // The rook on c8 is attacked by the pawn on b7.
+        {"2r3k1/1P3ppp/8/3N4/8/5B2/5PPP/3R2K1 w - -", 0, 5000},
+        {"4k3/8/8/8/3p4/2N1N3/8/4K3 w - -", 3000, 0},
+        {"4k3/8/1p6/P7/3p4/2N1N3/8/4K3 b - -", 3000, 1000},
+        {START_FEN, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        hangingValue[WHITE] = hangingValue[BLACK] = 77;
+        Evaluate(FULL_ALPHA, FULL_BETA);
+        EXPECT_EQ(hangingValue[WHITE], c.white) << c.fen;
+        EXPECT_EQ(hangingValue[BLACK], c.black) << c.fen;
+    }
 }
 
 // ---------------------------------------------------------------------------
