@@ -7,6 +7,44 @@ int attackMap[2][64];
 int hangingValue[2];
 
 // ---------------------------------------------------------------------------
+// Ray walks on the 64-square board: the step of each direction of dirOffset
+// and, from every square, the number of steps before the edge, so that the
+// walks need no 0x88 conversions.
+
+namespace {
+
+constexpr int squareStep[16] = {1, 8, -1, -8, 7, 9, -7, -9, 6, -6, 10, -10, 15, -15, 17, -17};
+
+struct RayLengths {
+    unsigned char steps[64][16];
+};
+
+constexpr RayLengths MakeRayLengths() {
+    RayLengths r{};
+    for (int q = 0; q < 64; q++) {
+        for (int d = 0; d < 16; d++) {
+            int n = 0;
+            for (int t = To88(q) + dirOffset[d]; OnBoard88(t); t += dirOffset[d]) n++;
+            r.steps[q][d] = static_cast<unsigned char>(n);
+        }
+    }
+    return r;
+}
+
+constexpr RayLengths rayLength = MakeRayLengths();
+
+constexpr bool StepsMatchDirOffset() {
+    for (int d = 0; d < 16; d++)
+        if (From88(To88(27) + dirOffset[d]) != 27 + squareStep[d]) return false;
+    return true;
+}
+static_assert(StepsMatchDirOffset());
+
+inline int RaySteps(int sq, int d) { return rayLength.steps[sq][d]; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Game stage and piece-square tables.
 
 double Stage(int colour) {
@@ -61,14 +99,15 @@ int GenScoreTable(int kind, int colour, int table[64], int maxScore) {
     bool slides = IsSlider(kind);
     for (int pass = 0; pass < 3; pass++) {
         for (int q = 0; q < 64; q++) {
+            // Only non-negative values are added: the running maximum is
+            // the square's final sum.
+            int sum = acc[q];
             for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
-                int step = dirOffset[d];
-                for (int t = To88(q) + step; OnBoard88(t); t += step) {
-                    acc[q] += table[From88(t)];
-                    if (acc[q] > best) best = acc[q];
-                    if (!slides) break;
-                }
+                int n = slides ? RaySteps(q, d) : Min(RaySteps(q, d), 1);
+                for (int t = q + squareStep[d]; n > 0; n--, t += squareStep[d]) sum += table[t];
             }
+            acc[q] = sum;
+            best = Max(best, sum);
         }
         std::memcpy(table, acc, sizeof acc);
     }
@@ -99,44 +138,42 @@ constexpr int attackBit[8] = {0, ATTACK_PAWN, ATTACK_KNIGHT, ATTACK_BISHOP,
 // The count sits in the low bits, so one more attack is a plain increment.
 inline void MarkAttack(int* map, int sq, int bit) { map[sq] = (map[sq] + 1) | bit; }
 
+// Kinds that slide along each straight (0-3) and diagonal (4-7) direction.
+constexpr int slidesAlong[8] = {
+    1 << ROOK | 1 << QUEEN,   1 << ROOK | 1 << QUEEN,   1 << ROOK | 1 << QUEEN,   1 << ROOK | 1 << QUEEN,
+    1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN,
+};
+
 // A slider's ray up to the first piece; through an own slider moving along
 // the same line it goes on as an x-ray, which counts but names no attacker.
-void MarkRay(int* map, int colour, int from88, int step, int bit) {
-    int t = from88 + step;
-    for (; OnBoard88(t); t += step) {
-        int sq = From88(t);
-        MarkAttack(map, sq, bit);
-        if (pos.color[sq] != NO_COLOR) break;
+void MarkRay(int* map, int colour, int sq, int d, int bit) {
+    int step = squareStep[d];
+    int n = RaySteps(sq, d);
+    int t = sq;
+    for (; n > 0; n--) {
+        t += step;
+        MarkAttack(map, t, bit);
+        if (pos.color[t] != NO_COLOR) break;
     }
-    if (!OnBoard88(t)) return;
-    int blocker = From88(t);
-    int kind = pos.board[blocker];
-    if (pos.color[blocker] != colour || !IsSlider(kind) ||
-        !((attackMask[t - from88 + 119] >> kind) & 1))
-        return;
-    for (t += step; OnBoard88(t); t += step) {
-        int sq = From88(t);
-        map[sq] += 1;
-        if (pos.color[sq] != NO_COLOR) break;
+    if (n == 0 || pos.color[t] != colour || !((slidesAlong[d] >> pos.board[t]) & 1)) return;
+    for (n--; n > 0; n--) {
+        t += step;
+        map[t] += 1;
+        if (pos.color[t] != NO_COLOR) break;
     }
 }
 
 void MarkPieceAttacks(int* map, int colour, int sq, int kind) {
     int bit = attackBit[kind];
-    int s = To88(sq);
-    if (kind == PAWN) {
-        int ahead = s + (colour == WHITE ? -16 : 16);
-        if (OnBoard88(ahead - 1)) MarkAttack(map, From88(ahead - 1), bit);
-        if (OnBoard88(ahead + 1)) MarkAttack(map, From88(ahead + 1), bit);
+    if (IsSlider(kind)) {
+        for (int d = firstDir[kind]; d <= lastDir[kind]; d++) MarkRay(map, colour, sq, d, bit);
         return;
     }
-    for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
-        if (IsSlider(kind)) {
-            MarkRay(map, colour, s, dirOffset[d], bit);
-        } else if (OnBoard88(s + dirOffset[d])) {
-            MarkAttack(map, From88(s + dirOffset[d]), bit);
-        }
-    }
+    // A pawn's two forward diagonals are listed under kinds 0 (white) and 1.
+    int first = kind == PAWN ? firstDir[colour] : firstDir[kind];
+    int last = kind == PAWN ? lastDir[colour] : lastDir[kind];
+    for (int d = first; d <= last; d++)
+        if (RaySteps(sq, d) > 0) MarkAttack(map, sq + squareStep[d], bit);
 }
 
 }  // namespace
@@ -166,21 +203,19 @@ constexpr int unitValue[8] = {0, 1, 3, 3, 5, 10, 20, 0};
 int Mobile_Pin_XRay(int square, int kind, int colour, const int ownMap[64], const int enemyMap[64]) {
     int enemy = colour ^ 1;
     int score = 0, mobility = 0;
-    int s = To88(square);
     for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
-        int step = dirOffset[d];
-        for (int t = s + step; OnBoard88(t); t += step) {
-            int screen = From88(t);
+        int step = squareStep[d];
+        int n = RaySteps(square, d);
+        for (int screen = square + step; n > 0; n--, screen += step) {
             int screenKind = pos.board[screen];
             if (screenKind == EMPTY) {
                 mobility++;
                 continue;
             }
             if (screenKind == PAWN || screenKind == KING) break;
-            int v = t + step;
-            while (OnBoard88(v) && pos.board[From88(v)] == EMPTY) v += step;
-            if (!OnBoard88(v)) break;
-            int target = From88(v);
+            int target = screen + step;
+            for (n--; n > 0 && pos.board[target] == EMPTY; n--) target += step;
+            if (n == 0) break;
             int targetKind = pos.board[target];
             // Worth aiming at: a bigger piece, or one nobody defends.
             if (pos.color[target] == enemy &&
@@ -208,15 +243,16 @@ constexpr int shieldBonus[8] = {4, 6, 2, 0, 0, 2, 6, 4};
 
 // Squares on the king's lines, up to the first piece, that an enemy slider
 // of the right kind already reaches.
-int LineDanger(int king88, int firstStep, int lastStep, int enemy, int kinds) {
+int LineDanger(int king, int firstDirection, int lastDirection, int enemy, int kinds) {
     const int* map = attackMap[enemy];
     int danger = 0;
-    for (int d = firstStep; d <= lastStep; d++) {
-        int step = dirOffset[d];
-        for (int t = king88 + step; OnBoard88(t); t += step) {
-            int sq = From88(t);
-            if (pos.color[sq] != enemy && (map[sq] & kinds)) danger++;
-            if (pos.color[sq] != NO_COLOR) break;
+    for (int d = firstDirection; d <= lastDirection; d++) {
+        int step = squareStep[d];
+        int t = king;
+        for (int n = RaySteps(king, d); n > 0; n--) {
+            t += step;
+            if (pos.color[t] != enemy && (map[t] & kinds)) danger++;
+            if (pos.color[t] != NO_COLOR) break;
         }
     }
     return danger;
@@ -271,15 +307,13 @@ int KingSFTY(int colour) {
     const int* map = attackMap[enemy];
     const int* enemyCount = pos.pieceCount[enemy];
     int k = pos.kingSquare[colour];
-    int k88 = To88(k);
     int kf = File(k), kr = Row(k);
 
     int score = 0, flight = 0, shieldCount = 0;
     bool ownPawnNear = false;
     for (int d = 0; d < 8; d++) {
-        int t88 = k88 + dirOffset[d];
-        if (!OnBoard88(t88)) continue;
-        int t = From88(t88);
+        if (RaySteps(k, d) == 0) continue;
+        int t = k + squareStep[d];
         int attacks = map[t] & ATTACK_COUNT;
         if (attacks > 0)
             score -= attacks;
@@ -302,14 +336,13 @@ int KingSFTY(int colour) {
     int front = k + pawnDir[colour];
     if (enemyCount[PAWN] > 0 && front >= 0 && front < 64) danger += PawnStormDanger(colour, front);
     if (enemyCount[BISHOP] > 0 || enemyCount[QUEEN] > 0)
-        danger += LineDanger(k88, 4, 7, enemy, ATTACK_BISHOP | ATTACK_QUEEN);
+        danger += LineDanger(k, 4, 7, enemy, ATTACK_BISHOP | ATTACK_QUEEN);
     if (enemyCount[ROOK] > 0 || enemyCount[QUEEN] > 0)
-        danger += LineDanger(k88, 0, 3, enemy, ATTACK_ROOK | ATTACK_QUEEN);
+        danger += LineDanger(k, 0, 3, enemy, ATTACK_ROOK | ATTACK_QUEEN);
     if (enemyCount[KNIGHT] > 0) {
         for (int d = 8; d <= 15; d++) {
-            int t88 = k88 + dirOffset[d];
-            if (!OnBoard88(t88)) continue;
-            int t = From88(t88);
+            if (RaySteps(k, d) == 0) continue;
+            int t = k + squareStep[d];
             if (pos.color[t] == enemy || !(map[t] & ATTACK_KNIGHT)) continue;
             danger++;
             if (flight == 0) score -= 8;  // a knight check against a boxed-in king

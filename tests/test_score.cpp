@@ -481,6 +481,76 @@ TEST(ScoreEvaluate, HangingValueNamesTheBiggestThreatenedPiece) {
     }
 }
 
+// The FEN of the current position, or of its mirror image: ranks reversed,
+// colours swapped, the other side to move.
+std::string PositionFen(bool mirror) {
+    const char* letters = " pnbrqk";
+    std::string fen;
+    for (int r = 0; r < 8; r++) {
+        int row = mirror ? 7 - r : r, empty = 0;
+        for (int f = 0; f < 8; f++) {
+            int sq = row * 8 + f;
+            if (pos.board[sq] == EMPTY) {
+                empty++;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            int colour = pos.color[sq] ^ (mirror ? 1 : 0);
+            char c = letters[pos.board[sq]];
+            fen += colour == WHITE ? char(c - 'a' + 'A') : c;
+        }
+        if (empty) fen += char('0' + empty);
+        if (r < 7) fen += '/';
+    }
+    fen += (pos.side ^ (mirror ? 1 : 0)) == WHITE ? " w " : " b ";
+    int rights = pos.castleRights;
+    if (mirror) rights = ((rights & 3) << 2) | ((rights >> 2) & 3);
+    std::string castling;
+    if (rights & 2) castling += 'K';
+    if (rights & 1) castling += 'Q';
+    if (rights & 8) castling += 'k';
+    if (rights & 4) castling += 'q';
+    return fen + (castling.empty() ? "-" : castling) + " -";
+}
+
+// Every term is scored alike for both colours: a position and its mirror
+// image have the same value. Only the rook term depends on slot order,
+// which the mirror changes, so positions with rooks are left out.
+TEST(ScoreEvaluate, MirroredPositionsScoreAlike) {
+    const char* starts[] = {
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -",
+        "1nbqkbn1/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBN1 w - -",
+        "2b1k3/pp1n1ppp/2p5/3p4/3P1B2/2N1P3/PP3PPP/4K3 w - -",
+        "4k3/pp1q1ppp/2n1bn2/2bpp3/2BPP3/2N1BN2/PP1Q1PPP/4K3 b - -",
+    };
+    uint32_t seed = 2024;
+    int compared = 0;
+    for (int game = 0; game < 120; game++) {
+        SetPosition(starts[game % 4]);
+        seed = seed * 1103515245u + 12345u;
+        int length = int((seed >> 16) % 60);
+        for (int i = 0; i < length; i++) {
+            LegalMoveList();
+            int n = moveListStart[searchPly + 1] - moveListStart[searchPly];
+            if (n == 0) break;
+            seed = seed * 1103515245u + 12345u;
+            MakeMove(moveStack[moveListStart[searchPly] + int((seed >> 16) % n)]);
+        }
+        if (pos.pieceCount[WHITE][ROOK] + pos.pieceCount[BLACK][ROOK] > 0) continue;
+        std::string fen = PositionFen(false), mirrored = PositionFen(true);
+        SetPosition(fen.c_str());
+        int value = Evaluate(FULL_ALPHA, FULL_BETA);
+        int hanging[2] = {hangingValue[WHITE], hangingValue[BLACK]};
+        SetPosition(mirrored.c_str());
+        EXPECT_EQ(Evaluate(FULL_ALPHA, FULL_BETA), value) << fen << " / " << mirrored;
+        EXPECT_EQ(hangingValue[BLACK], hanging[WHITE]) << fen;
+        EXPECT_EQ(hangingValue[WHITE], hanging[BLACK]) << fen;
+        compared++;
+    }
+    EXPECT_GT(compared, 80);
+}
+
 // ---------------------------------------------------------------------------
 // Both builds of the engine agree on the "score" command.
 
