@@ -279,7 +279,8 @@ int PawnStormDanger(int colour, int front) {
     return danger;
 }
 
-// Penalty for a king that has not castled and can no longer do so.
+// The uncastled king loses for each castling it can no longer make, and
+// most when it can make neither.
 int CastlingChances(int colour) {
     int home = colour == WHITE ? 60 : 4;
     int queenCorner = colour == WHITE ? 56 : 0;
