@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartEngineOnce();
+    ClearLearnTable();
     ReadLibFile(WriteScratchFile(data, size));
     InitNewGame();
     LegalMoveList();

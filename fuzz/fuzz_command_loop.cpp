@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fuzz_common.h"
+#include "learn.h"
 #include "play.h"
 #include "utils.h"
 
@@ -30,6 +31,8 @@ size_t NextLine(const uint8_t* data, size_t size, char* line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartEngineOnce();
+    // Each input starts from an empty learn table, as a first run does.
+    ClearLearnTable();
     InitNewGame();
     LoopState state;
     char line[1024];

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartEngineOnce();
+    ClearLearnTable();
     LoadLearnTable(WriteScratchFile(data, size));
     InitNewGame();
     LegalMoveList();
