@@ -9,9 +9,21 @@
 namespace {
 
 char scratchPath[64];
+char outputPath[64];
+char outputTemporary[72];
 
-void RemoveScratchFile() {
-    if (scratchPath[0]) unlink(scratchPath);
+void RemoveScratchFiles() {
+    for (const char* path : {scratchPath, outputPath, outputTemporary})
+        if (path[0]) unlink(path);
+}
+
+void NameScratchFiles() {
+    if (scratchPath[0]) return;
+    int pid = int(getpid());
+    std::snprintf(scratchPath, sizeof scratchPath, "/tmp/vintrel-fuzz-%d.bin", pid);
+    std::snprintf(outputPath, sizeof outputPath, "/tmp/vintrel-fuzz-%d.out", pid);
+    std::snprintf(outputTemporary, sizeof outputTemporary, "%s.new", outputPath);
+    std::atexit(RemoveScratchFiles);
 }
 
 }  // namespace
@@ -26,13 +38,15 @@ void StartEngineOnce() {
 }
 
 const char* WriteScratchFile(const uint8_t* data, size_t size) {
-    if (!scratchPath[0]) {
-        std::snprintf(scratchPath, sizeof scratchPath, "/tmp/vintrel-fuzz-%d.bin", int(getpid()));
-        std::atexit(RemoveScratchFile);
-    }
+    NameScratchFiles();
     std::FILE* f = std::fopen(scratchPath, "wb");
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
     return scratchPath;
+}
+
+const char* OutputScratchPath() {
+    NameScratchFiles();
+    return outputPath;
 }

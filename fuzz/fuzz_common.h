@@ -11,3 +11,7 @@ void StartEngineOnce();
 
 // Writes the bytes to this process's scratch file and returns its path.
 const char* WriteScratchFile(const uint8_t* data, size_t size);
+
+// A second scratch path for files the engine writes (never a device: the
+// learn file is saved by writing PATH.new and renaming it over PATH).
+const char* OutputScratchPath();

@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InitNewGame();
     LegalMoveList();
     MoveFromLib(moveListStart[0], moveListStart[1] - 1);
-    SaveLearnTable("/dev/null");
+    SaveLearnTable(OutputScratchPath());
     return 0;
 }
