@@ -24,6 +24,8 @@ else
   link_flags=("${sanitize[@]}" -fsanitize=fuzzer)
 fi
 mkdir -p "$out/obj"
+# A failed build must not leave older targets behind to be run.
+for target in "${targets[@]}"; do rm -f "$out/fuzz_$target"; done
 
 # The engine's modules once, every target linked against them (main.cpp is
 # left out: libFuzzer brings its own main).
