@@ -163,6 +163,37 @@ def check_learning(run, transcript, book_keys, checks):
     for epd, side in wrong_kind[:10]:
         checks.fail(f"the searched position {epd!r} outside the book has no node "
                     f"with fromBook 0")
+    check_reload(run, nodes, checks)
+
+
+def node_set(nodes):
+    return sorted((n.epd, n.to_move, n.value, n.weight, n.depth, n.from_book) for n in nodes)
+
+
+def check_reload(run, nodes, checks):
+    """The next start must read the learn file back whole (and not fall
+    back to the book), so that what was learnt carries over."""
+    program = os.path.join(run.engine_dir, os.path.basename(run.engine_program))
+    subprocess.run([program], input=b"quit\n", stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, cwd="/", timeout=60, check=False)
+    path = os.path.join(run.engine_dir, xbmatch.LEARN_FILE)
+    try:
+        again = xbmatch.read_learn_file(path)
+    except (OSError, ValueError) as error:
+        checks.fail(f"learn file unreadable after a restart: {error}")
+        return
+    if node_set(again) != node_set(nodes):
+        checks.fail(f"a restart did not carry the learn table over: {len(nodes)} nodes "
+                    f"before, {len(again)} after")
+
+
+def print_log_tail(run, lines=40):
+    """The end of xboard's debug log, for CI logs that keep no files."""
+    tail = run.debug_text().splitlines()[-lines:]
+    if tail:
+        print(f"--- last {len(tail)} lines of the xboard debug log ---")
+        for line in tail:
+            print("  " + line)
 
 
 def keep_artifacts(run, artifact_dir):
@@ -201,6 +232,7 @@ def main():
                                  workdir, engine_first=True,
                                  engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else ())
         run.expected_games = args.games
+        run.engine_program = engine
         transcript = xbmatch.read_transcript(run.debug_text(), "first")
         checks = Checks()
         check_games(run, checks, our_name)
@@ -214,6 +246,7 @@ def main():
         if checks.failures:
             for failure in checks.failures:
                 print("FAIL: " + failure)
+            print_log_tail(run)
             print(f"debug log, games and learn file kept in {keep_artifacts(run, args.artifact_dir)}")
             return 1
         print("PASS")
