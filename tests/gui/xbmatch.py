@@ -684,7 +684,11 @@ def match_main(argv):
     for key in sorted(reasons):
         print(f"  {reasons[key]:3d}  {key}")
     elo, margin = elo_estimate(wins, draws, losses)
-    if elo is not None:
+    if wins + draws == 0 or losses + draws == 0:
+        if games:
+            print("Elo difference: no estimate from a clean sweep (play more games or a "
+                  "closer opponent)")
+    elif elo is not None:
         print(f"Elo difference {elo:+.0f} +/- {margin:.0f} (95%)")
     for run in runs:
         endings = process_endings(run.engine_status)
