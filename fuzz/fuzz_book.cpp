@@ -14,5 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InitNewGame();
     LegalMoveList();
     MoveFromLib(moveListStart[0], moveListStart[1] - 1);
+    ClearLearnTable();
     return 0;
 }

@@ -43,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         timePerMove = 0;
         if (!HandleLine(state, line)) break;
     }
+    ClearLearnTable();
     return 0;
 }

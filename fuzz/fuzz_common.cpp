@@ -18,11 +18,16 @@ void RemoveScratchFiles() {
         if (path[0]) unlink(path);
 }
 
+// In memory where the system offers it: saving the learn table syncs the
+// file to disk, which would otherwise cost milliseconds a run.
+const char* ScratchDirectory() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
+
 void NameScratchFiles() {
     if (scratchPath[0]) return;
     int pid = int(getpid());
-    std::snprintf(scratchPath, sizeof scratchPath, "/tmp/vintrel-fuzz-%d.bin", pid);
-    std::snprintf(outputPath, sizeof outputPath, "/tmp/vintrel-fuzz-%d.out", pid);
+    const char* dir = ScratchDirectory();
+    std::snprintf(scratchPath, sizeof scratchPath, "%s/vintrel-fuzz-%d.bin", dir, pid);
+    std::snprintf(outputPath, sizeof outputPath, "%s/vintrel-fuzz-%d.out", dir, pid);
     std::snprintf(outputTemporary, sizeof outputTemporary, "%s.new", outputPath);
     std::atexit(RemoveScratchFiles);
 }

@@ -16,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LegalMoveList();
     MoveFromLib(moveListStart[0], moveListStart[1] - 1);
     SaveLearnTable(OutputScratchPath());
+    // The engine keeps its learn memory for the whole run; a fuzz input
+    // gives it back, or the leak checker counts it at exit.
+    ClearLearnTable();
     return 0;
 }
