@@ -1,5 +1,7 @@
 #include "learn.h"
 
+LearnNode* LearnTable[LEARN_BUCKETS];
+
 int LoadLearnTable(const char*) { return 0; }
 int SaveLearnTable(const char*) { return 0; }
 int ReadLibFile(const char*) { return 0; }

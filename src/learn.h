@@ -5,6 +5,10 @@
 
 struct LearnNode;
 
+// Bucket heads by the low 16 bits of hashKey.
+constexpr int LEARN_BUCKETS = 65536;
+extern LearnNode* LearnTable[LEARN_BUCKETS];
+
 int LoadLearnTable(const char* path);
 int SaveLearnTable(const char* path);
 int ReadLibFile(const char* path);
