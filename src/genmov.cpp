@@ -275,21 +275,64 @@ int Generate() { return GenerateMoves(false); }
 
 int GenerateCaptures() { return GenerateMoves(true); }
 
+namespace {
+
+// Whether the piece on from may be pinned to its king: it stands on a line
+// with the king, nothing stands between them, and the first piece behind it
+// is an enemy slider that moves along that line.
+bool MayBePinned(int from, int king) {
+    int idx = DiffIndex(from, king);
+    if (!((attackMask[idx] >> QUEEN) & 1)) return false;
+    int step = attackStep[idx];  // from the king towards from
+    int t = To88(king) + step;
+    for (; From88(t) != from; t += step)
+        if (pos.color[From88(t)] != NO_COLOR) return false;
+    bool diagonal = (attackMask[idx] >> BISHOP) & 1;
+    for (t += step; OnBoard88(t); t += step) {
+        int s = From88(t);
+        if (pos.color[s] == NO_COLOR) continue;
+        int kind = pos.board[s];
+        return pos.color[s] == pos.xside && (kind == QUEEN || kind == (diagonal ? BISHOP : ROOK));
+    }
+    return false;
+}
+
+// The legality of a pseudo-legal move: it must not leave its own king
+// attacked. Outside check, a move of a piece that cannot be pinned is legal
+// without trying it; everything else is made and tested.
+bool LeavesKingSafe(MoveWord m, bool inCheck) {
+    if (!inCheck && MoveKind(m) != KING && !(m & MOVE_EN_PASSANT) &&
+        !MayBePinned(MoveFrom(m), pos.kingSquare[pos.side]))
+        return true;
+    MakeMove(m);
+    bool legal = !SqAttack(pos.kingSquare[pos.xside], pos.side);
+    UnMakeMove(m);
+    return legal;
+}
+
+}  // namespace
+
 int LegalMoveList() {
     if (!Generate()) return 0;
     int p = searchPly;
-    int w = moveListStart[p];
-    for (int i = moveListStart[p]; i < moveListStart[p + 1]; i++) {
+    int first = moveListStart[p], end = moveListStart[p + 1];
+    if (first == end) return 1;
+    bool inCheck = Check();
+    int w = first;
+    for (int i = first; i < end; i++) {
         MoveWord m = moveStack[i];
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
-        MakeMove(m);
-        bool legal = !SqAttack(pos.kingSquare[pos.xside], pos.side);
-        UnMakeMove(m);
-        if (!legal) continue;
+        if (!LeavesKingSafe(m, inCheck)) continue;
         moveStack[i] = moveStack[w];
         moveStack[w++] = m;
     }
     moveListStart[p + 1] = w;
+    // Trying moves leaves the history entries of this ply index cleared;
+    // do the same when the shortcut tried none.
+    int ply = PlyIndex();
+    pos.gameMoves[ply + 1] = 0;
+    pos.hashHistory[ply] = 0;
+    pos.undoStack[ply] = UndoRecord{0, 0, 0, 0};
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,7 +25,15 @@ bool CpuHasX86_64_v3() {
 
 std::vector<std::string> EngineBinaries() {
     std::vector<std::string> binaries{ENGINE_COMPAT_BINARY};
-    if (CpuHasX86_64_v3()) binaries.push_back(ENGINE_BINARY);
+    if (CpuHasX86_64_v3()) {
+        binaries.push_back(ENGINE_BINARY);
+    } else {
+        static bool told = false;
+        if (!told)
+            std::fprintf(stderr, "SKIPPED: tests of %s: this processor lacks x86-64-v3 "
+                                 "(only engine-compat is tested)\n", ENGINE_BINARY);
+        told = true;
+    }
     return binaries;
 }
 
@@ -202,4 +211,15 @@ Transcript RunEngine(const std::string& binary, const std::vector<std::string>& 
     t.out = engine.outLines;
     t.err = engine.err;
     return t;
+}
+
+int RunCommand(const std::string& command, std::string& out) {
+    out.clear();
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -74,3 +74,7 @@ struct Transcript {
 };
 Transcript RunEngine(const std::string& binary, const std::vector<std::string>& input,
                      const std::string& dir = "");
+
+// Runs a shell command (its standard error discarded); returns the exit
+// status and what it printed on standard output.
+int RunCommand(const std::string& command, std::string& out);

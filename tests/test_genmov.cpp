@@ -1,0 +1,416 @@
+// Position record, attack tables, generators and make/unmake.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "genmov.h"
+#include "hash.h"
+#include "utils.h"
+
+namespace {
+
+// Every derived field of the record recomputed from the board.
+void ExpectConsistent() {
+    uint64_t key = 0;
+    int count[2][8] = {}, material[2] = {}, onFile[2][8] = {}, onRank[2][8] = {};
+    for (int sq = 0; sq < 64; sq++) {
+        int kind = pos.board[sq];
+        if (kind == EMPTY) {
+            ASSERT_EQ(pos.color[sq], NO_COLOR);
+            ASSERT_EQ(pos.pieceIndex[sq], -1);
+            continue;
+        }
+        int col = pos.color[sq];
+        ASSERT_TRUE(col == WHITE || col == BLACK);
+        int slot = pos.pieceIndex[sq];
+        ASSERT_GE(slot, col * 16);
+        ASSERT_LT(slot, col * 16 + 16);
+        ASSERT_EQ(pos.pieceList[slot], sq);
+        key ^= zobristKey[col][kind][sq];
+        count[col][kind]++;
+        material[col] += pieceValue[kind];
+        if (kind == PAWN) onFile[col][File(sq)]++, onRank[col][Row(sq)]++;
+        if (kind == KING) {
+            ASSERT_EQ(pos.kingSquare[col], sq);
+        }
+    }
+    EXPECT_EQ(pos.hashKey, key);
+    EXPECT_EQ(std::memcmp(pos.pieceCount, count, sizeof count), 0);
+    EXPECT_EQ(std::memcmp(pos.material, material, sizeof material), 0);
+    EXPECT_EQ(std::memcmp(pos.pawnsOnFile, onFile, sizeof onFile), 0);
+    EXPECT_EQ(std::memcmp(pos.pawnsOnRank, onRank, sizeof onRank), 0);
+    EXPECT_EQ(pos.xside, pos.side ^ 1);
+}
+
+void SetFen(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
+
+std::vector<std::string> ListMoves(bool legalOnly) {
+    if (legalOnly)
+        LegalMoveList();
+    else
+        Generate();
+    std::vector<std::string> moves;
+    char text[8];
+    for (int i = moveListStart[searchPly]; i < moveListStart[searchPly + 1]; i++)
+        moves.push_back(MoveToStr(moveStack[i], text));
+    return moves;
+}
+
+MoveWord Parse(const char* text) {
+    MoveWord m = 0;
+    EXPECT_TRUE(StrToMove(text, &m)) << text;
+    return m;
+}
+
+uint64_t Perft(int depth) {
+    LegalMoveList();
+    int first = moveListStart[searchPly], last = moveListStart[searchPly + 1];
+    if (depth == 1) return uint64_t(last - first);
+    uint64_t n = 0;
+    for (int i = first; i < last; i++) {
+        MakeMove(moveStack[i]);
+        n += Perft(depth - 1);
+        UnMakeMove(moveStack[i]);
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(Random, FirstDrawsAndFirstKeyAreFixed) {
+    uint32_t saved = rand15State;
+    srand15(1);
+    std::vector<int> draws;
+    for (int i = 0; i < 5; i++) draws.push_back(rand15());
+    EXPECT_EQ(draws, (std::vector<int>{41, 18467, 6334, 26500, 19169}));
+    srand15(saved);
+    EXPECT_EQ(zobristKey[WHITE][PAWN][0], 0x9904662FB3C24AE1ULL);
+    for (int col = 0; col < 2; col++)
+        for (int sq = 0; sq < 64; sq++) {
+            EXPECT_EQ(zobristKey[col][EMPTY][sq], 0u);
+            EXPECT_EQ(zobristKey[col][7][sq], 0u);
+        }
+}
+
+TEST(MoveWordLayout, GeneratedWordsHaveTheDocumentedBits) {
+    struct Case { const char* fen; const char* move; MoveWord word; };
+    const Case cases[] = {
+        {START_FEN, "e2e4", 0x1D24},
+        {"4k3/8/8/8/8/8/8/4K2R w K -", "e1g1", 0x8006F3E},
+        {"4k3/8/8/8/8/8/8/R3K3 w Q -", "e1c1", 0x10006F3A},
+        {"4k2r/8/8/8/8/8/8/4K3 b k -", "e8g8", 0x8006106},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", "e7e8q", 0x80005304},
+        {"8/4P3/8/8/8/8/k7/4K3 w - -", "e7e8n", 0x80002304},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5d6", 0x60001713},
+    };
+    for (const Case& c : cases) {
+        SetFen(c.fen);
+        EXPECT_EQ(Parse(c.move), c.word) << c.fen << " " << c.move;
+    }
+}
+
+TEST(AttackTables, MaskAndStepExamples) {
+    struct Case { int diff, mask, step; };
+    const Case cases[] = {{1, 112, 1}, {2, 48, 1}, {15, 106, 15}, {14, 4, 0},
+                          {34, 40, 17}, {0, 0, 0}, {-7, 48, -1}, {-33, 4, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(attackMask[c.diff + 119], c.mask) << c.diff;
+        EXPECT_EQ(attackStep[c.diff + 119], c.step) << c.diff;
+    }
+}
+
+TEST(AttackTests, PiecesAttackAsTheyMove) {
+    struct Case { const char* fen; int square, colour, attacked; };
+    const Case cases[] = {
+        {"4k3/8/8/8/4P3/8/8/4K3 w - -", 27, WHITE, 1},   // e4 pawn attacks d5
+        {"4k3/8/8/8/4P3/8/8/4K3 w - -", 29, WHITE, 1},   // and f5
+        {"4k3/8/8/8/4P3/8/8/6K1 w - -", 43, WHITE, 0},   // not d3
+        {"4k3/8/8/8/4P3/8/8/K7 w - -", 45, WHITE, 0},    // nor f3
+        {"7k/8/8/4p3/8/8/8/K7 w - -", 35, BLACK, 1},     // e5 pawn attacks d4
+        {"7k/8/8/4p3/8/8/8/K7 w - -", 37, BLACK, 1},     // and f4
+        {"k7/8/8/8/8/8/8/R6K w - -", 0, WHITE, 1},       // rook a1 sees a8
+        {"k7/8/8/p7/8/8/8/R6K w - -", 0, WHITE, 0},      // blocked by a black piece
+        {"k7/8/8/8/8/8/P7/R6K w - -", 0, WHITE, 0},      // and by a white one
+        {"7k/8/8/8/8/8/8/3QK3 w - -", 31, WHITE, 1},     // queen d1 sees h5
+        {"7k/8/8/8/8/5P2/8/3QK3 w - -", 31, WHITE, 0},   // f3 blocks
+        {"7k/8/8/8/8/8/3PP3/3NK3 w - -", 36, WHITE, 0},  // no knight jump there
+        {"7k/8/8/8/8/8/3PPP2/4NK2 w - -", 35, WHITE, 0},
+        {"7k/8/8/8/8/8/2PPP3/3N1K2 w - -", 44, WHITE, 1},// knights jump over pieces
+        {"7k/8/8/8/8/8/8/3K4 w - -", 50, WHITE, 1},      // king's neighbour
+        {"7k/8/8/8/8/8/8/3K4 w - -", 43, WHITE, 0},
+    };
+    for (const Case& c : cases) {
+        SetFen(c.fen);
+        EXPECT_EQ(SqAttack(c.square, c.colour), c.attacked) << c.fen << " square " << c.square;
+    }
+}
+
+TEST(AttackTests, CastlingLegality) {
+    struct Case { const char* fen; MoveWord move; int legal; };
+    const MoveWord WK = 0x8006F3E, WQ = 0x10006F3A;
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", WK, 1},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", WQ, 1},
+        {"4kr2/8/8/8/8/8/8/R3K2R w KQ -", WK, 0},       // f1 attacked
+        {"1r2k3/8/8/8/8/8/8/R3K2R w KQ -", WQ, 1},      // only b1 attacked
+        {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WK, 0},      // in check
+        {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WQ, 0},
+        {"4k3/8/8/8/8/8/8/R3K2R w Q -", WK, 0},         // no right
+        {"4k3/8/8/8/8/8/8/R3K1NR w KQ -", WK, 0},       // g1 occupied
+        {"4k3/8/8/8/8/8/8/RN2K2R w KQ -", WQ, 0},       // b1 occupied
+    };
+    for (const Case& c : cases) {
+        SetFen(c.fen);
+        EXPECT_EQ(LegalCastl(c.move), c.legal) << c.fen;
+    }
+    // The right alone is not enough: the corner must hold a rook of the mover.
+    for (const char* fen : {"4k3/8/8/8/8/8/8/R3K2r w Q -", "4k3/8/8/8/8/8/8/R3K2B w Q -"}) {
+        SetFen(fen);
+        pos.castleRights |= 2;
+        EXPECT_EQ(LegalCastl(WK), 0) << fen;
+    }
+}
+
+TEST(Setup, StartPositionCounters) {
+    SetFen(START_FEN);
+    ExpectConsistent();
+    EXPECT_EQ(pos.material[WHITE], 1040000);
+    EXPECT_EQ(pos.material[BLACK], 1040000);
+    for (int col = 0; col < 2; col++) {
+        EXPECT_EQ(pos.pieceCount[col][PAWN], 8);
+        for (int f = 0; f < 8; f++) EXPECT_EQ(pos.pawnsOnFile[col][f], 1);
+    }
+    EXPECT_EQ(pos.pawnsOnRank[WHITE][6], 8);
+    EXPECT_EQ(pos.pawnsOnRank[BLACK][1], 8);
+    EXPECT_EQ(pos.kingSquare[WHITE], 60);
+    EXPECT_EQ(pos.kingSquare[BLACK], 4);
+    EXPECT_EQ(pos.lastSlot[WHITE], 15);
+    EXPECT_EQ(pos.lastSlot[BLACK], 31);
+    const int blackOrder[16] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK,
+                                PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN};
+    for (int i = 0; i < 16; i++) EXPECT_EQ(pos.board[pos.pieceList[16 + i]], blackOrder[i]);
+
+    SetFen("4k3/8/8/8/8/8/8/4K3 w - -");
+    EXPECT_EQ(pos.material[WHITE], 1000000);
+    EXPECT_EQ(pos.lastSlot[WHITE], 0);
+    EXPECT_EQ(pos.lastSlot[BLACK], 16);
+}
+
+TEST(Setup, SideToMoveIsNotInTheKey) {
+    SetFen("4k3/8/8/8/8/8/8/4K2R w - -");
+    uint64_t white = pos.hashKey;
+    SetFen("4k3/8/8/8/8/8/8/4K2R b - -");
+    EXPECT_EQ(pos.hashKey, white);
+}
+
+TEST(InsertPieceDeath, OccupiedSquareOrUsedSlotAborts) {
+    SetFen(START_FEN);
+    EXPECT_DEATH(InsertPiece(QUEEN, WHITE, 60, 15 /* e1 is taken */), "");
+    EXPECT_DEATH(InsertPiece(QUEEN, WHITE, 36, 0 /* slot 0 holds a piece */), "");
+}
+
+TEST(Generate, StartPositionOrder) {
+    SetFen(START_FEN);
+    std::vector<std::string> expected;
+    for (char f = 'a'; f <= 'h'; f++) {
+        expected.push_back(std::string{f, '2', f, '3'});
+        expected.push_back(std::string{f, '2', f, '4'});
+    }
+    for (const char* m : {"b1c3", "b1a3", "g1h3", "g1f3"}) expected.push_back(m);
+    EXPECT_EQ(ListMoves(false), expected);
+}
+
+TEST(Generate, PromotionsQueenThenKnightPushFirst) {
+    SetFen("k2n1b2/4P3/8/8/8/8/8/4K3 w - -");
+    std::vector<std::string> moves = ListMoves(false);
+    std::vector<std::string> first(moves.begin(), moves.begin() + 6);
+    EXPECT_EQ(first, (std::vector<std::string>{"e7e8q", "e7e8n", "e7d8q", "e7d8n", "e7f8q", "e7f8n"}));
+    SetFen("k2n1b2/4P3/8/8/8/8/8/4K3 w - -");
+    GenerateCaptures();
+    EXPECT_EQ(moveListStart[1] - moveListStart[0], 6);
+}
+
+TEST(Generate, EnPassantHigherFileFirstAndOnlyRightAfterTheDoublePush) {
+    SetFen("4k3/4p3/8/3P1P2/8/8/8/4K3 b - -");
+    MoveWord push = Parse("e7e5");
+    MakeMove(push);
+    std::vector<std::string> moves = ListMoves(false);
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves[0], "f5e6");
+    EXPECT_EQ(moves[1], "d5e6");
+    EXPECT_TRUE(moveStack[moveListStart[1]] & MOVE_EN_PASSANT);
+    UnMakeMove(push);
+    // The setup's en-passant square counts only at the set-up position.
+    SetFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
+    EXPECT_EQ(ListMoves(true)[0], "e5d6");
+    MakeMove(Parse("e1d1"));
+    MakeMove(Parse("e8d8"));
+    for (const std::string& m : ListMoves(true)) EXPECT_NE(m, "e5d6");
+    UnMakeMove(pos.gameMoves[2]);
+    UnMakeMove(pos.gameMoves[1]);
+}
+
+TEST(Generate, KingCaptureMeansTheLastMoveWasIllegal) {
+    SetFen("4k3/8/8/8/8/8/4R3/4K3 w - -");  // white to move can take the king
+    EXPECT_EQ(Generate(), 0);
+    EXPECT_EQ(moveListStart[1], moveListStart[0]);
+    EXPECT_EQ(GenerateCaptures(), 0);
+    EXPECT_EQ(LegalMoveList(), 0);
+}
+
+TEST(Generate, CastlingThroughCheckIsPseudoLegalOnly) {
+    SetFen("4kr2/8/8/8/8/8/8/4K2R w K -");
+    std::vector<std::string> pseudo = ListMoves(false), legal = ListMoves(true);
+    EXPECT_NE(std::find(pseudo.begin(), pseudo.end(), "e1g1"), pseudo.end());
+    EXPECT_EQ(std::find(legal.begin(), legal.end(), "e1g1"), legal.end());
+}
+
+TEST(MakeMove, CastlingRightsFollowKingsAndRooks) {
+    struct Case { const char* fen; const char* move; int rightsAfter; };
+    const Case cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "a1a2", 2 | 4 | 8},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1f1", 4 | 8},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1g1", 4 | 8},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "h1h8", 1 | 4},  // takes the h8 rook
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "a8a1", 2 | 8},
+    };
+    for (const Case& c : cases) {
+        SetFen(c.fen);
+        int before = pos.castleRights;
+        MoveWord m = Parse(c.move);
+        MakeMove(m);
+        EXPECT_EQ(pos.castleRights, c.rightsAfter) << c.fen << " " << c.move;
+        ExpectConsistent();
+        UnMakeMove(m);
+        EXPECT_EQ(pos.castleRights, before);
+    }
+    // A rook that leaves its corner and comes back does not bring the right back.
+    SetFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
+    for (const char* m : {"a1a2", "a8a7", "a2a1"}) ASSERT_TRUE(InsertMoveInGame(Parse(m)));
+    EXPECT_EQ(pos.castleRights & 1, 0);
+}
+
+TEST(MakeMove, SpecialMovesRoundTrip) {
+    // En passant lifts the pawn behind the target square.
+    SetFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
+    MoveWord ep = Parse("e5d6");
+    MakeMove(ep);
+    EXPECT_EQ(pos.board[27], EMPTY);
+    EXPECT_EQ(pos.undoStack[0].capturedSquare, 27);
+    ExpectConsistent();
+    UnMakeMove(ep);
+    EXPECT_EQ(pos.board[27], PAWN);
+    EXPECT_EQ(pos.color[27], BLACK);
+    // Castling moves the rook in its own slot and counts the castling.
+    SetFen("4k3/8/8/8/8/8/8/4K2R w K -");
+    int rookSlot = pos.pieceIndex[63];
+    MoveWord castle = Parse("e1g1");
+    MakeMove(castle);
+    EXPECT_EQ(pos.castled[WHITE], 1);
+    EXPECT_EQ(pos.pieceIndex[61], rookSlot);
+    EXPECT_EQ(pos.kingSquare[WHITE], 62);
+    UnMakeMove(castle);
+    EXPECT_EQ(pos.castled[WHITE], 0);
+    EXPECT_EQ(pos.pieceIndex[63], rookSlot);
+    // A promotion with capture keeps the pawn's slot for the new piece.
+    SetFen("3n2k1/4P3/8/8/8/8/8/4K3 w - -");
+    int pawnSlot = pos.pieceIndex[12];
+    MoveWord promo = Parse("e7d8q");
+    MakeMove(promo);
+    EXPECT_EQ(pos.board[3], QUEEN);
+    EXPECT_EQ(pos.pieceIndex[3], pawnSlot);
+    EXPECT_EQ(pos.material[WHITE], 1000000 + 10000);
+    EXPECT_EQ(pos.pieceCount[BLACK][KNIGHT], 0);
+    ExpectConsistent();
+    UnMakeMove(promo);
+    EXPECT_EQ(pos.board[12], PAWN);
+    EXPECT_EQ(pos.board[3], KNIGHT);
+    ExpectConsistent();
+    // The null move changes only the key by the null key, and the side.
+    uint64_t key = pos.hashKey;
+    MakeMove(0);
+    EXPECT_EQ(pos.hashKey, key ^ zobristKey[WHITE][PAWN][0]);
+    EXPECT_EQ(pos.side, BLACK);
+    UnMakeMove(0);
+    EXPECT_EQ(pos.hashKey, key);
+}
+
+// Random games from varied positions: after every move the counters and
+// key agree with the board, and unmaking everything restores the record.
+TEST(MakeMove, RandomGamesKeepTheRecordExact) {
+    const char* fens[] = {
+        START_FEN,
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
+    };
+    static Position start;
+    uint32_t seed = 12345;
+    for (const char* fen : fens) {
+        for (int game = 0; game < 20; game++) {
+            SetFen(fen);
+            std::memcpy(&start, &pos, sizeof pos);
+            std::vector<MoveWord> played;
+            for (int ply = 0; ply < 80; ply++) {
+                LegalMoveList();
+                int n = moveListStart[searchPly + 1] - moveListStart[searchPly];
+                if (n == 0) break;
+                seed = seed * 1103515245u + 12345u;
+                MoveWord m = moveStack[moveListStart[searchPly] + int((seed >> 16) % unsigned(n))];
+                MakeMove(m);
+                played.push_back(m);
+                ExpectConsistent();
+                if (HasFailure()) return;
+            }
+            for (auto it = played.rbegin(); it != played.rend(); ++it) UnMakeMove(*it);
+            ASSERT_EQ(searchPly, 0);
+            ASSERT_EQ(std::memcmp(&start, &pos, sizeof pos), 0) << fen;
+        }
+    }
+}
+
+TEST(Perft, StandardCountsWithoutRookAndBishopPromotions) {
+    struct Case { const char* fen; std::vector<uint64_t> counts; };
+    const Case cases[] = {
+        {START_FEN, {20, 400, 8902, 197281}},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", {48, 2039, 97862}},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", {14, 191, 2812, 43238, 674624}},
+        {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -", {6, 240, 8549, 354089}},
+        {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -", {42, 1414, 56881}},
+        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -", {46, 2079, 89890}},
+    };
+    for (const Case& c : cases) {
+        SetFen(c.fen);
+        for (size_t d = 0; d < c.counts.size(); d++)
+            EXPECT_EQ(Perft(int(d + 1)), c.counts[d]) << c.fen << " depth " << d + 1;
+    }
+}
+
+TEST(Perft, LegalListsNeverHoldRookOrBishopPromotions) {
+    SetFen("r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -");
+    MakeMove(Parse("c4c5"));
+    LegalMoveList();
+    for (int i = moveListStart[1]; i < moveListStart[2]; i++) {
+        MoveWord m = moveStack[i];
+        if (m & MOVE_PROMOTION) {
+            EXPECT_TRUE(MoveKind(m) == QUEEN || MoveKind(m) == KNIGHT);
+        }
+    }
+    UnMakeMove(pos.gameMoves[1]);
+}
+
+TEST(Generate, NeverWritesPastTheMoveStack) {
+    SetFen(START_FEN);
+    int saved = moveListStart[0];
+    moveListStart[0] = MOVE_STACK_SIZE - 100;  // as if a path had filled the stack
+    EXPECT_EQ(Generate(), 1);
+    EXPECT_EQ(moveListStart[1], moveListStart[0]);
+    moveListStart[0] = MOVE_STACK_SIZE - MAX_MOVES_PER_POSITION;
+    EXPECT_EQ(Generate(), 1);
+    EXPECT_EQ(moveListStart[1] - moveListStart[0], 20);
+    moveListStart[0] = saved;
+}

@@ -1,0 +1,90 @@
+// The engine as a GUI drives it: transcripts against both programs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+
+namespace {
+
+const std::vector<std::string> FEATURES = {"feature time=1 setboard=1", "feature done=1"};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0, nl;
+    while ((nl = text.find('\n', start)) != std::string::npos) {
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+class Protocol : public testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+TEST_P(Protocol, NoInputPrintsTheFeaturesAndExits) {
+    Transcript t = RunEngine(GetParam(), {});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.out, FEATURES);
+    EXPECT_EQ(t.err, "");
+}
+
+TEST_P(Protocol, CommandTableAndErrorLines) {
+    Transcript t = RunEngine(GetParam(), {
+        "xboard", "protover 2", "new", "random", "level 40 5 0", "post", "hard",
+        "white", "black", "force", "E2E4", "e2e5", "setboard", "setboard 8/8/8 w", "time",
+        "time -5", "time abc", "st 1", "undo", "redo", "deb", "", "\t", "quit", "protover 2"});
+    EXPECT_EQ(t.status, 0);
+    std::vector<std::string> out = FEATURES;
+    out.push_back("feature time=1 colors=1 done=1");
+    EXPECT_EQ(t.out, out);
+    EXPECT_EQ(Lines(t.err), (std::vector<std::string>{
+        "#error: xboard", "#error: random", "#error: level", "#error: post", "#error: hard",
+        "#error: E2E4", "#error: e2e5", "#error: setboard", "#error: setboard",
+        "#error time value", "#error time value", "#error: \t"}));
+}
+
+TEST_P(Protocol, ForceModeEntersMovesWithoutAnswering) {
+    Transcript t = RunEngine(GetParam(), {"new", "force", "e2e4", "e7e5", "g1f3", "undo",
+                                          "undo", "redo", "f1c4", "quit"});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.out, FEATURES);
+    // f1c4 is legal only after e7e5 was redone.
+    EXPECT_EQ(t.err, "");
+}
+
+TEST_P(Protocol, HostileBytesNeverCrash) {
+    TempDir dir;
+    EngineProcess engine(GetParam(), dir.path);
+    engine.SendRaw(std::string(5000, 'x') + "\n");        // longer than the line buffer
+    engine.SendRaw(std::string("\x01\x02\x7f\xff\xfe e2e4\r\n", 11));
+    engine.SendRaw("setboard " + std::string(600, '8') + "\n");
+    engine.SendRaw("setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 " +
+                   std::string(300, 'x') + "\n");
+    engine.SendRaw(std::string("time 99999999999999999999\nst 99999999999999999999\n"));
+    engine.SendRaw(std::string("\0\0\0\n", 4));
+    engine.Send("protover 2");
+    EXPECT_EQ(engine.WaitFor("feature time=1 colors"), "feature time=1 colors=1 done=1");
+    EXPECT_EQ(engine.Finish(), 0);
+}
+
+TEST_P(Protocol, SignalsFromTheGuiAreIgnored) {
+    TempDir dir;
+    EngineProcess engine(GetParam(), dir.path);
+    ASSERT_EQ(engine.WaitFor("feature done=1"), "feature done=1");
+    engine.Signal(SIGINT);
+    engine.Signal(SIGTERM);
+    engine.Send("protover 2");
+    EXPECT_EQ(engine.WaitFor("feature time=1 colors"), "feature time=1 colors=1 done=1");
+    engine.Signal(SIGTERM);
+    engine.Send("quit");
+    EXPECT_EQ(engine.Finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Protocol, testing::ValuesIn(EngineBinaries()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.find("compat") != std::string::npos ? "compat" : "fast";
+                         });

@@ -1,0 +1,243 @@
+// Position setup, the game record, move notation and the command loop's
+// own state (time budget, undo and redo).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "genmov.h"
+#include "play.h"
+#include "utils.h"
+
+namespace {
+
+void SetFen(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
+
+MoveWord Parse(const char* text) {
+    MoveWord m = 0;
+    EXPECT_TRUE(StrToMove(text, &m)) << text;
+    return m;
+}
+
+std::string Text(MoveWord m) {
+    char buffer[8];
+    return MoveToStr(m, buffer);
+}
+
+bool Line(LoopState& state, const std::string& text) {
+    char line[1024];
+    std::snprintf(line, sizeof line, "%s\n", text.c_str());
+    return HandleLine(state, line);
+}
+
+}  // namespace
+
+TEST(Fen, AcceptedTexts) {
+    struct Case { const char* fen; int whiteKing, blackKing, side, rights, ep; };
+    const Case cases[] = {
+        {"8/8/8/8/8/8/8/K6k w - -", 56, 63, WHITE, 0, 0},     // squares run on past the ranks
+        {"4k3/8/8/8/8/8/8/4K3", 60, 4, WHITE, 0, 0},          // only the placement
+        {"4k4/8/8/8/8/8/8/4K3 w", 61, 4, WHITE, 0, 0},        // a ninth square shifts the rest
+        {"4k3/8/8/8/8/8/8/4K3 - -", 60, 4, WHITE, 0, 0},
+        {"4k3/8/8/8/8/8/8/4K3 b", 60, 4, BLACK, 0, 0},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w kqKQQ", 60, 4, WHITE, 15, 0},
+        {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", 60, 4, WHITE, 15, 19},
+        {"rnbqkbnr/pppp1ppp/8/8/3Pp3/8/PPP1PPPP/RNBQKBNR b KQkq d3", 60, 4, BLACK, 15, 43},
+        // Rights that the board contradicts are dropped, not rejected.
+        {"r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -", 60, 4, WHITE, 1 | 4 | 8, 0},
+        {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq -", 61, 4, WHITE, 4 | 8, 0},
+        {"1r2k1r1/8/8/8/8/8/8/R3K2R w KQkq -", 60, 4, WHITE, 1 | 2, 0},
+        {"4k3/8/8/8/8/8/8/4K2r w K -", 60, 4, WHITE, 0, 0},
+    };
+    for (const Case& c : cases) {
+        timePerMove = 1234;
+        ASSERT_EQ(InitGame(c.fen), 1) << c.fen;
+        EXPECT_EQ(pos.kingSquare[WHITE], c.whiteKing) << c.fen;
+        EXPECT_EQ(pos.kingSquare[BLACK], c.blackKing) << c.fen;
+        EXPECT_EQ(pos.side, c.side) << c.fen;
+        EXPECT_EQ(pos.xside, c.side ^ 1) << c.fen;
+        EXPECT_EQ(pos.castleRights, c.rights) << c.fen;
+        EXPECT_EQ(pos.epSquare, c.ep) << c.fen;
+        EXPECT_EQ(pos.gamePly, 0);
+        EXPECT_EQ(timePerMove, 750);
+    }
+}
+
+TEST(Fen, RejectedTextsChangeNothing) {
+    std::string tooLong = std::string(START_FEN) + std::string(256, ' ') + "0 1";
+    const char* cases[] = {
+        "",
+        "   ",
+        "8/8/8/8/8/8/8/8/K w - -",                        // a piece on square 64
+        "4k3/8/8/8/8/8/8/4K3x w - -",                      // unknown symbol
+        "4k3/pppppppp/pppppppp/p7/8/8/8/4K3 w - -",        // 17 black pieces
+        "8/8/8/8/8/8/8/4K3 w - -",                         // no black king
+        "4k3/8/8/8/8/8/8/3KK3 w - -",                      // two white kings
+        "4k3/8/8/8/8/8/8/4K3 W - -",
+        "4k3/8/8/8/8/8/8/4K3 wb - -",
+        "r3k2r/8/8/8/8/8/8/R3K2R w KQx -",
+        "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq e6",
+        "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d3",
+        "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq c6",  // no pawn behind it
+        "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq z9",
+        "P3k3/8/8/8/8/8/8/4K3 w - -",                      // pawn on the last rank
+        "4k3/8/8/8/8/8/8/p3K3 w - -",                      // pawn on the first rank
+        "4k3/8/8/8/8/8/8/4K2p b - -",
+        tooLong.c_str(),
+    };
+    SetFen(START_FEN);
+    for (const char* m : {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7"})
+        ASSERT_TRUE(InsertMoveInGame(Parse(m)));
+    timePerMove = 4321;
+    static Position before;
+    std::memcpy(&before, &pos, sizeof pos);
+    for (const char* fen : cases) {
+        EXPECT_EQ(InitGame(fen), 0) << fen;
+        EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << fen;
+        EXPECT_EQ(timePerMove, 4321) << fen;
+    }
+    EXPECT_EQ(InitGame(nullptr), 0);
+    EXPECT_EQ(pos.gamePly, 10);
+}
+
+TEST(Fen, DroppedRightNeverCastlesLater) {
+    // Without the check against the board, the rook arriving on h1 would
+    // let the king castle with a right that was never real.
+    SetFen("r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -");
+    ASSERT_TRUE(InsertMoveInGame(Parse("g1h1")));
+    ASSERT_TRUE(InsertMoveInGame(Parse("a8b8")));
+    MoveWord m;
+    EXPECT_EQ(StrToMove("e1g1", &m), 0);
+    EXPECT_EQ(StrToMove("o-o", &m), 0);
+}
+
+TEST(Notation, SquaresAndMoves) {
+    EXPECT_EQ(StrToSq("a8"), 0);
+    EXPECT_EQ(StrToSq("h1"), 63);
+    EXPECT_EQ(StrToSq("e3xyz"), 44);
+    for (const char* bad : {"A8", "i9", "a", "", "a9"}) EXPECT_EQ(StrToSq(bad), -1) << bad;
+
+    SetFen(START_FEN);
+    MoveWord m = 0;
+    ASSERT_TRUE(StrToMove("e2e4", &m));
+    EXPECT_EQ(MoveFrom(m), 52);
+    EXPECT_EQ(MoveTo(m), 36);
+    ASSERT_TRUE(StrToMove("e2e4anything", &m));
+    for (const char* bad : {"e2e5", "o-o", "E2E4", "e2", "O-O", "0-0", "e1g1"})
+        EXPECT_EQ(StrToMove(bad, &m), 0) << bad;
+
+    SetFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
+    MoveWord word = 0, coords = 0;
+    ASSERT_TRUE(StrToMove("o-o", &word));
+    ASSERT_TRUE(StrToMove("e1g1", &coords));
+    EXPECT_EQ(word, coords);
+    EXPECT_EQ(Text(word), "e1g1");
+    ASSERT_TRUE(StrToMove("o-o-o", &word));
+    EXPECT_EQ(Text(word), "e1c1");
+    SetFen("r3k2r/8/8/8/8/8/8/R3K2R b KQkq -");
+    ASSERT_TRUE(StrToMove("o-o-o", &word));
+    EXPECT_EQ(Text(word), "e8c8");
+
+    SetFen("7k/4P3/8/8/8/8/8/4K3 w - -");
+    struct Case { const char* in; const char* out; };
+    for (Case c : {Case{"e7e8", "e7e8q"}, {"e7e8x", "e7e8q"}, {"e7e8R", "e7e8r"},
+                   {"e7e8n", "e7e8n"}, {"e7e8b", "e7e8b"}, {"e7e8Q", "e7e8q"}}) {
+        ASSERT_TRUE(StrToMove(c.in, &m)) << c.in;
+        EXPECT_EQ(Text(m), c.out) << c.in;
+    }
+}
+
+TEST(GameRecord, FullRecordAndRedoTail) {
+    SetFen("4k3/8/8/8/8/8/8/R3K3 w - -");
+    const char* shuffle[4] = {"a1a2", "e8d8", "a2a1", "d8e8"};
+    for (int i = 0; i < 399; i++) ASSERT_TRUE(InsertMoveInGame(Parse(shuffle[i % 4])));
+    EXPECT_EQ(pos.gamePly, 399);
+    EXPECT_TRUE(InsertMoveInGame(Parse(shuffle[399 % 4])));
+    EXPECT_EQ(pos.gamePly, 400);
+    MoveWord m = Parse(shuffle[0]);
+    EXPECT_EQ(InsertMoveInGame(m), 0);
+    EXPECT_EQ(pos.gamePly, 400);
+    EXPECT_EQ(pos.gameMoves[0], 400u);
+}
+
+TEST(CommandLoop, TimeAllocation) {
+    struct Case { bool black; const char* setup; const char* command; int budget; };
+    // The budget is capped at the clock less a tenth of it (at least 50).
+    const Case cases[] = {
+        {false, "", "time 30000", 750},
+        {false, "", "time 400000", 10000},
+        {false, "", "time 9999", 0},               // t = 249
+        {false, "", "time 10000", 250},
+        {false, "", "time 160000", 4000},
+        {false, "", "time 160040", 4001},
+        {false, "", "time 999999999999", 2147483647 / 40},
+        {true, "", "time 4100", 0},                // m = 41 before black's first move
+        {false, "force", "time 6000", 0},          // 20 half-moves: m = 30, t = 200
+        {false, "", "st 3", 300},
+        {false, "", "st 0", 500},
+        {false, "", "st -5", 500},
+        {false, "", "st", 500},
+        {false, "", "st 99999999999", 2147483647},
+        {false, "", "st 2x", 200},
+    };
+    for (const Case& c : cases) {
+        LoopState state;
+        state.blackMode = c.black;
+        Line(state, "new");
+        if (std::strcmp(c.setup, "force") == 0) {
+            Line(state, "force");
+            const char* moves[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+            for (int i = 0; i < 20; i++) Line(state, moves[i % 4]);
+            ASSERT_EQ(pos.gamePly, 20);
+        }
+        Line(state, c.command);
+        EXPECT_EQ(timePerMove, c.budget) << c.command;
+    }
+    // The last move before the control gets at most the clock less its margin.
+    LoopState state;
+    Line(state, "new");
+    Line(state, "force");
+    const char* moves[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (int i = 0; i < 78; i++) Line(state, moves[i % 4]);
+    Line(state, "time 3000");
+    EXPECT_EQ(timePerMove, 2700);
+    Line(state, "time 300");
+    EXPECT_EQ(timePerMove, 250);
+    Line(state, "time 40");
+    EXPECT_EQ(timePerMove, 0);
+}
+
+TEST(CommandLoop, UndoRedoAndForce) {
+    LoopState state;
+    Line(state, "new");
+    Line(state, "force");
+    Line(state, "e2e4");
+    Line(state, "e7e5");
+    uint64_t after = pos.hashKey;
+    Line(state, "undo");
+    Line(state, "undo");
+    EXPECT_EQ(pos.gamePly, 0);
+    Line(state, "undo");  // nothing left to take back
+    EXPECT_EQ(pos.gamePly, 0);
+    Line(state, "e2e5");  // parses as a move but is illegal: the kept moves survive
+    Line(state, "a1a1");
+    Line(state, "redo");
+    Line(state, "redo");
+    EXPECT_EQ(pos.gamePly, 2);
+    EXPECT_EQ(pos.hashKey, after);
+    Line(state, "redo");
+    EXPECT_EQ(pos.gamePly, 2);
+    // A new move after "undo" drops the kept moves.
+    Line(state, "undo");
+    Line(state, "d7d5");
+    EXPECT_EQ(pos.gameMoves[0], 2u);
+    Line(state, "redo");
+    EXPECT_EQ(pos.gamePly, 2);
+    EXPECT_EQ(Text(pos.gameMoves[2]), "d7d5");
+    // "new" and "setboard" keep force mode, and quit ends the loop.
+    Line(state, "setboard 4k3/8/8/8/8/8/8/4K3 b - -");
+    EXPECT_EQ(pos.side, BLACK);
+    EXPECT_TRUE(state.forceMode);
+    EXPECT_FALSE(Line(state, "quit"));
+    EXPECT_TRUE(Line(state, "   "));
+}
