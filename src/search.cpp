@@ -429,7 +429,7 @@ int Quies(int alpha, int beta) {
 namespace {
 
 // Search state of one node that its steps share.
-struct Node {
+struct NodeState {
     int alpha, beta, depth, inCheck, afterNull, onTree;
     int ply, side, xside;
     int threat;      // passing would get the side to move mated
@@ -442,7 +442,7 @@ struct Node {
 
 // The static cut-off near the horizon, or the null move above it; 1 when
 // the node may return beta.
-int PruneOrNullMove(Node& n) {
+int PruneOrNullMove(NodeState& n) {
     int p = n.ply;
     if (n.depth <= 2 && p >= 1 && !inNullMove && !n.inCheck)
         return Evaluate(n.beta - 1, n.beta) >= n.beta;
@@ -466,7 +466,7 @@ int PruneOrNullMove(Node& n) {
 
 // Fills the node's move list; returns 1 with *score set when the node ends
 // here.
-int NodeMoveList(Node& n, int* score) {
+int NodeMoveList(NodeState& n, int* score) {
     int p = n.ply;
     if (p == 0) {
         *score = 0;
@@ -486,7 +486,7 @@ int NodeMoveList(Node& n, int* score) {
 
 // The depth of the child after move m (already made); *forcing tells
 // whether the move is too forcing for the futility reduction.
-int ChildDepth(const Node& n, MoveWord m, int givesCheck, int* forcing) {
+int ChildDepth(const NodeState& n, MoveWord m, int givesCheck, int* forcing) {
     int p = n.ply, s = n.side, x = n.xside;
     *forcing = 0;
     if (p <= 1) return n.depth - 1;
@@ -513,7 +513,7 @@ int ChildDepth(const Node& n, MoveWord m, int givesCheck, int* forcing) {
 // The child's score with the window rules of the node: full window for
 // the first moves, null windows with re-search later, and a reduced look
 // at moves that leave the mover far below alpha.
-int SearchChild(Node& n, const MovePicker& mp, int moves, int newDepth, int givesCheck, int forcing) {
+int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int givesCheck, int forcing) {
     int alpha = n.alpha, beta = n.beta, p = n.ply;
     int onTree = mp.fromTree;
     MoveWord* cpv = n.childPV;
@@ -542,7 +542,7 @@ int SearchChild(Node& n, const MovePicker& mp, int moves, int newDepth, int give
 
 // Remembers the line of an improvement in the tree (not while a null-move
 // or reduced search runs, whose lines are no real lines).
-void UpdateTree(const Node& n, MoveWord m, bool inWindow) {
+void UpdateTree(const NodeState& n, MoveWord m, bool inWindow) {
     if (inNullMove || inReducedSearch) return;
     TreeNode** list = LocateTreeList();
     if (!list) return;
@@ -551,7 +551,7 @@ void UpdateTree(const Node& n, MoveWord m, bool inWindow) {
 }
 
 // The bookkeeping of a move that raised alpha.
-void NewBestMove(Node& n, MoveWord m, int v) {
+void NewBestMove(NodeState& n, MoveWord m, int v) {
     int p = n.ply;
     n.alpha = v;
     MoveWord last = LastMove();
@@ -602,7 +602,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     }
 
     MoveWord childPV[LINE_LENGTH];
-    Node n{alpha, beta, depth, inCheck, afterNull, onTree, p, pos.side, pos.xside,
+    NodeState n{alpha, beta, depth, inCheck, afterNull, onTree, p, pos.side, pos.xside,
            0, 0, 0, pos.material[pos.side] - pos.material[pos.xside], pv, childPV};
     if (PruneOrNullMove(n)) return beta;
     int score;
