@@ -1,19 +1,76 @@
 // The learn table, its file, the book reader, book moves and learning.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
 #include "genmov.h"
 
-struct LearnNode;
-
-// Bucket heads by the low 16 bits of hashKey.
+// The longest text key: 64 squares and 7 slashes, then " w QKqk e3".
+constexpr int MAX_EPD_LENGTH = 81;
+// A learn-file record: 40 bytes of fields, the text key with its terminator
+// and 7 spare bytes, so 48 + the length of the key.
+constexpr int LEARN_RECORD_FIXED = 48;
+constexpr int LEARN_RECORD_MAX = LEARN_RECORD_FIXED + MAX_EPD_LENGTH;
 constexpr int LEARN_BUCKETS = 65536;
+constexpr int EPD_BUFFER_SIZE = 256;
+
+// One known position. The bytes from offset 0 up to `size` are exactly the
+// learn file's record (little-endian); the chain link follows them, since a
+// pointer does not fit the record's 4-byte link word. The link word, the
+// reserved word and the bytes after the key's terminator are kept zero, so
+// that a record is written out as it stands.
+struct LearnNode {
+    int32_t value;     // last root search of this position, side to move's view
+    int32_t weight;    // book-choice weight
+    int32_t toMove;    // WHITE or BLACK
+    int32_t depth;     // depth of the search that gave value
+    int32_t size;      // bytes of the record: 48 + length of epd
+    int32_t fromBook;  // 1 for a book position, 0 for a searched one
+    uint32_t nextInFile;  // the record's link word, always written as 0
+    uint32_t reserved;
+    uint32_t keyLow;
+    uint32_t keyHigh;
+    char epd[LEARN_RECORD_MAX - 40];  // text key, terminator, spare bytes
+    LearnNode* next;   // next node of the same chain
+};
+static_assert(offsetof(LearnNode, size) == 16 && offsetof(LearnNode, nextInFile) == 24 &&
+              offsetof(LearnNode, keyLow) == 32 && offsetof(LearnNode, epd) == 40);
+static_assert(offsetof(LearnNode, next) >= size_t(LEARN_RECORD_MAX));
+
+// Bucket heads by hashKey & 0xFFFF; new nodes go to the head of a chain.
 extern LearnNode* LearnTable[LEARN_BUCKETS];
 
+void MakeEpd(char* buffer);
+LearnNode* NewLNode(const char* epd);
+LearnNode* SearchNode(int side, uint32_t keyLow, uint32_t keyHigh);
+void InsertNodeLearn();
+int LearnLook(int depth, int alpha, int beta, int* result, LearnNode* first);
+
+// Reads the next record of a learn file into node. Returns 1 for a sound
+// record, 0 at a clean end of the file, -1 for a damaged one; problem then
+// says what is wrong with it.
+int ReadLearnRecord(std::FILE* file, LearnNode* node, const char** problem);
 int LoadLearnTable(const char* path);
 int SaveLearnTable(const char* path);
+// Empties the table and gives back its memory (for tests and tools).
+void ClearLearnTable();
+
+// The book reader's tokenizer.
+struct TokenState {
+    unsigned char isSeparator[256];
+    char* next;  // where the next word is looked for; null after the last word
+};
+void InitToken(TokenState* state, char* buffer, const char* separators);
+char* GetToken(TokenState* state);
+int GetStr(char* buffer, int size, std::FILE* file);
+// Returns 1 when the book was read, 0 when it could not be opened.
 int ReadLibFile(const char* path);
 
-int LearnLook(int depth, int alpha, int beta, int* result, LearnNode* first);
+constexpr int MAX_BOOK_CANDIDATES = 512;
+int ListLibMoves(int first, int last, LearnNode** nodes, MoveWord* moves, int* count);
 MoveWord MoveFromLib(int first, int last);
 void SaveSearchResult(int value, int depth);
+void IncLearnPV(LearnNode* const* trace, int side, int delta);
 void TryLearn();
