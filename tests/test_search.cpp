@@ -705,17 +705,21 @@ TEST(EngineSearch, ThreeLosingRepliesResign) {
 
 // "st" is a fixed time per move that the interface enforces: the search
 // must end within it, early in the game too, where a clock budget would be
-// stretched.
+// stretched. In these positions a stretched budget lets the running
+// iteration go on to two seconds.
 TEST(EngineSearch, FixedTimePerMoveIsKept) {
-    const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    const char* fens[] = {"r4rk1/4Rp2/6p1/1p1p1bNp/p1qP3P/2P1Q3/P4PP1/4R1K1 b - - 0 1",
+                          "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"};
     for (const auto& binary : EngineBinaries()) {
         TempDir dir;
         EngineProcess engine(binary, dir.path);
-        engine.Send("new");
-        engine.Send("force");
-        engine.Send(std::string("setboard ") + fen);
-        engine.Send("st 1");
-        for (int move = 0; move < 2; move++) {
+        for (const char* fen : fens) {
+            engine.Send("new");
+            engine.Send("force");
+            engine.Send(std::string("setboard ") + fen);
+            engine.Send("st 1");
+            engine.Send("protover 2");  // a round trip: the set-up is done
+            ASSERT_EQ(engine.WaitFor("feature time=1 colors=1"), "feature time=1 colors=1 done=1");
             auto start = std::chrono::steady_clock::now();
             engine.Send("go");
             std::vector<std::string> skipped;
@@ -723,16 +727,14 @@ TEST(EngineSearch, FixedTimePerMoveIsKept) {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - start).count();
             ASSERT_FALSE(reply.empty());
-            // One second, and a margin for a loaded machine; a stretched
-            // budget would let the running iteration go on to two seconds.
-            EXPECT_LT(ms, 1400) << binary << " move " << move;
+            // One second, and a margin for a loaded machine.
+            EXPECT_LT(ms, 1400) << binary << " " << fen;
             for (const auto& l : StatusLines(skipped)) {
                 std::istringstream in(l);
                 int depth, score, time;
                 in >> depth >> score >> time;
                 EXPECT_LE(time, 100) << l;
             }
-            engine.Send("force");
         }
         EXPECT_EQ(engine.Finish(), 0);
     }
