@@ -603,7 +603,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
 
     MoveWord childPV[LINE_LENGTH];
     NodeState n{alpha, beta, depth, inCheck, afterNull, onTree, p, pos.side, pos.xside,
-           0, 0, 0, pos.material[pos.side] - pos.material[pos.xside], pv, childPV};
+                0, 0, 0, pos.material[pos.side] - pos.material[pos.xside], pv, childPV};
     if (PruneOrNullMove(n)) return beta;
     int score;
     if (NodeMoveList(n, &score)) return score;
