@@ -42,6 +42,7 @@ void SetFixedTime(const char* arg) {
     long long seconds = arg ? ParseNumber(arg) : 0;
     long long centis = seconds * 100;
     timePerMove = centis > 0 ? int(centis > INT_MAX ? INT_MAX : centis) : 500;
+    timeFromSt = true;
 }
 
 // Spreads the clock over the moves left to the next 40-move control.
@@ -65,6 +66,7 @@ void SetClockTime(const LoopState& state, const char* arg) {
     int margin = clock / 10 > 50 ? clock / 10 : 50;
     int cap = clock - margin > 0 ? clock - margin : 0;
     timePerMove = budget < cap ? budget : cap;
+    timeFromSt = false;
 }
 
 void PrintMove(MoveWord move) {

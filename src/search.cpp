@@ -1,3 +1,773 @@
 #include "search.h"
 
-int SearchMove(SearchResult*) { return 0; }
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "hash.h"
+#include "learn.h"
+#include "score.h"
+
+uint64_t searchNodes;
+int searchStart;
+int searchClock;
+int timeUp;
+int iterationDepth;
+int inNullMove;
+int inReducedSearch;
+int nullMoveAllowed;
+int rootMaterial[2];
+bool timeFromSt = false;
+bool statusLinesOn = true;
+
+TreeNode* treePool;
+int treeUsed;
+TreeNode* treeRoot;
+
+RootRecord rootRecords[MAX_ROOT_MOVES];
+MoveWord rootPV[LINE_LENGTH];
+
+MoveWord killerMove[MAX_SEARCH_PLY];
+MoveWord pvMove[MAX_SEARCH_PLY];
+int history[2][8][64];
+
+namespace {
+
+// Kept back from a budget set by "st": the clock is read only every 4096
+// nodes, and the interface counts the reading of the move and the sending
+// of the reply against the same seconds.
+constexpr int ST_MARGIN = 5;
+
+inline void SwapEntries(int i, int j) {
+    MoveWord m = moveStack[i];
+    moveStack[i] = moveStack[j];
+    moveStack[j] = m;
+    int k = moveKey[i];
+    moveKey[i] = moveKey[j];
+    moveKey[j] = k;
+}
+
+inline void SwapMoves(int i, int j) {
+    MoveWord m = moveStack[i];
+    moveStack[i] = moveStack[j];
+    moveStack[j] = m;
+}
+
+// Brings the entry with the highest key among lo .. hi - 1 (the first one
+// on ties) to lo.
+inline void SelectBest(int lo, int hi) {
+    int best = lo;
+    for (int i = lo + 1; i < hi; i++)
+        if (moveKey[i] > moveKey[best]) best = i;
+    if (best != lo) SwapEntries(lo, best);
+}
+
+// The destination of the move that led here, or -1 when there was none (a
+// recapture needs something to recapture).
+inline int LastMoveTo() {
+    MoveWord last = LastMove();
+    return last ? MoveTo(last) : -1;
+}
+
+inline int CaptureKeyAfter(MoveWord m, int lastTo) {
+    int key = 0;
+    if (m & MOVE_CAPTURE) {
+        if (m & MOVE_EN_PASSANT) {
+            key = EN_PASSANT_KEY;
+        } else {
+            int to = MoveTo(m);
+            key = pieceValue[pos.board[to]] - MoveKind(m);
+            if (to == lastTo) key += RECAPTURE_KEY;
+        }
+    }
+    if (m & MOVE_PROMOTION) key += pieceValue[MoveKind(m)];
+    return key;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The search tree.
+
+void AllocateTree() {
+    if (treePool) return;
+    treePool = static_cast<TreeNode*>(std::malloc(TREE_POOL_SIZE * sizeof(TreeNode)));
+    // Like the hash tables, the search cannot run without it.
+    Assert(treePool != nullptr);
+}
+
+void EmptyTree() {
+    treeUsed = 0;
+    treeRoot = nullptr;
+}
+
+static TreeNode* NewTreeNode(MoveWord move, TreeNode* next) {
+    if (treeUsed >= TREE_POOL_SIZE) return nullptr;
+    TreeNode* node = &treePool[treeUsed++];
+    node->next = next;
+    node->children = nullptr;
+    node->move = move;
+    return node;
+}
+
+void PushRootMove(MoveWord move) {
+    TreeNode* node = NewTreeNode(move, treeRoot);
+    if (node) treeRoot = node;
+}
+
+static TreeNode* FindInList(TreeNode* list, MoveWord move) {
+    for (; list; list = list->next)
+        if (list->move == move) return list;
+    return nullptr;
+}
+
+TreeNode** LocateTreeList() {
+    TreeNode** list = &treeRoot;
+    for (int i = pos.gamePly; i < PlyIndex(); i++) {
+        TreeNode* node = FindInList(*list, pos.gameMoves[i + 1]);
+        if (!node) return nullptr;
+        list = &node->children;
+    }
+    return list;
+}
+
+void CreditMove(TreeNode** list, MoveWord move) {
+    TreeNode* prev = nullptr;
+    for (TreeNode* node = *list; node; prev = node, node = node->next) {
+        if (node->move != move) continue;
+        if (prev) {
+            prev->next = node->next;
+            node->next = *list;
+            *list = node;
+        }
+        return;
+    }
+    TreeNode* node = NewTreeNode(move, *list);
+    if (node) *list = node;
+}
+
+void EnterLine(const MoveWord* line) {
+    TreeNode** list = &treeRoot;
+    for (int i = 0; i < TREE_LINE_LIMIT && line[i] != 0; i++) {
+        CreditMove(list, line[i]);
+        // Crediting either brought the move's node to the front or found
+        // no room for it.
+        TreeNode* node = *list;
+        if (!node || node->move != line[i]) return;
+        list = &node->children;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Root records.
+
+void MakeRootList() {
+    std::memset(rootRecords, 0, sizeof rootRecords);
+    LegalMoveList();
+    for (int i = moveListStart[0]; i < moveListStart[1]; i++) {
+        MoveWord m = moveStack[i];
+        RootRecord& record = rootRecords[i - moveListStart[0]];
+        record.move = m;
+        MakeMove(m);
+        record.depth = 0;
+        record.value = -Evaluate(-INFINITE_SCORE, INFINITE_SCORE);
+        UnMakeMove(m);
+    }
+}
+
+void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
+    int n = moveListStart[1] - moveListStart[0];
+    int found = -1;
+    for (int i = 0; i < n && found < 0; i++)
+        if (rootRecords[i].move == move) found = i;
+    Assert(found >= 0);
+    RootRecord& record = rootRecords[found];
+    record.value = score;
+    record.depth = depth;
+    std::memset(record.line, 0, sizeof record.line);
+    record.line[0] = move;
+    for (int i = 1; i <= 95 && line[i] != 0; i++) record.line[i] = line[i];
+    if (statusLinesOn)
+        PrintSearchStatus(depth, score, searchClock - searchStart, searchNodes, record.line);
+}
+
+// ---------------------------------------------------------------------------
+// Move ordering.
+
+int CaptureKey(MoveWord move) { return CaptureKeyAfter(move, LastMoveTo()); }
+
+void HistoryInit() { std::memset(history, 0, sizeof history); }
+
+void QSort(int lo, int hi) {
+    if (lo >= hi) return;
+    int pivot = moveKey[(lo + hi) / 2];
+    int i = lo, j = hi;
+    do {
+        while (moveKey[i] > pivot) i++;
+        while (moveKey[j] < pivot) j--;
+        if (i <= j) {
+            SwapEntries(i, j);
+            i++;
+            j--;
+        }
+    } while (i < j);
+    QSort(lo, j);
+    QSort(i, hi);
+}
+
+namespace {
+
+// Stage 3: the hash move, captures, promotions, the killer and the PV
+// move gather with their keys at the front of what is left.
+void GatherKeyed(MovePicker* mp) {
+    int p = searchPly;
+    mp->killer = killerMove[p];
+    mp->pv = pvMove[p];
+    int lastTo = LastMoveTo();
+    int g = mp->cur;
+    for (int i = mp->cur; i < mp->end; i++) {
+        MoveWord m = moveStack[i];
+        int key = CaptureKeyAfter(m, lastTo);
+        if (m == mp->hashMove) key += HASH_MOVE_KEY;
+        if (m == mp->killer) key += KILLER_KEY;
+        if (m == mp->pv) key += PV_MOVE_KEY;
+        if (key > 0) {
+            moveKey[g] = key;
+            SwapMoves(i, g);
+            g++;
+        }
+    }
+    mp->end = g;
+    mp->sorted = 0;
+    if (g - mp->cur > 30) {
+        QSort(mp->cur, g - 1);
+        mp->sorted = 1;
+    }
+}
+
+// Stage 5: the remaining moves with a history credit, keyed by it.
+void GatherHistory(MovePicker* mp) {
+    int p = searchPly;
+    const int (*credit)[64] = history[pos.side];
+    int f = mp->cur;
+    for (int i = mp->cur; i < moveListStart[p + 1]; i++) {
+        MoveWord m = moveStack[i];
+        int h = credit[MoveKind(m)][MoveTo(m)];
+        if (h > 0) {
+            SwapMoves(i, f);
+            moveKey[f] = h;
+            f++;
+        }
+    }
+    mp->end = f;
+    mp->sorted = 0;
+    mp->half = mp->cur + (f - mp->cur) / 2;
+}
+
+}  // namespace
+
+int NextMove(MovePicker* mp, MoveWord* out) {
+    int p = searchPly;
+    switch (mp->stage) {
+        case 0:
+            mp->cur = moveListStart[p];
+            mp->end = moveListStart[p + 1];
+            mp->stage = 1;
+            [[fallthrough]];
+        case 1:
+            if (mp->onTree && !inNullMove && !inReducedSearch) {
+                TreeNode** list = LocateTreeList();
+                mp->treeNode = list ? *list : nullptr;
+            }
+            mp->stage = 2;
+            [[fallthrough]];
+        case 2:
+            if (mp->treeNode && mp->cur < mp->end) {
+                MoveWord want = mp->treeNode->move;
+                for (int j = mp->cur; j < mp->end; j++) {
+                    if (moveStack[j] != want) continue;
+                    mp->treeNode = mp->treeNode->next;
+                    SwapEntries(mp->cur, j);
+                    mp->fromTree = 1;
+                    *out = moveStack[mp->cur++];
+                    return 1;
+                }
+            }
+            // The first tree move missing from the list ends the stage.
+            mp->fromTree = 0;
+            mp->stage = 3;
+            [[fallthrough]];
+        case 3:
+            GatherKeyed(mp);
+            mp->stage = 4;
+            [[fallthrough]];
+        case 4:
+            if (mp->cur < mp->end) {
+                if (!mp->sorted) SelectBest(mp->cur, mp->end);
+                *out = moveStack[mp->cur++];
+                return 1;
+            }
+            mp->stage = 5;
+            [[fallthrough]];
+        case 5:
+            GatherHistory(mp);
+            mp->stage = 6;
+            [[fallthrough]];
+        case 6:
+            if (mp->cur < mp->end) {
+                // Sorting pays only for the second half of a long group.
+                if (mp->cur == mp->half && mp->end - mp->cur > 25) {
+                    QSort(mp->cur, mp->end - 1);
+                    mp->sorted = 1;
+                } else if (!mp->sorted) {
+                    SelectBest(mp->cur, mp->end);
+                }
+                *out = moveStack[mp->cur++];
+                return 1;
+            }
+            mp->cur = mp->end;
+            mp->end = moveListStart[p + 1];
+            mp->stage = 7;
+            [[fallthrough]];
+        default:
+            if (mp->cur < mp->end) {
+                *out = moveStack[mp->cur++];
+                return 1;
+            }
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Draws and the hash tables.
+
+int DrawScan() {
+    int i = PlyIndex() - 1;
+    if (i < 4) return 0;
+    int count = 0, repeats = 0;
+    for (;;) {
+        MoveWord m = pos.gameMoves[i + 1];
+        if (m == 0 || (m & (MOVE_PROMOTION | MOVE_CAPTURE | MOVE_CASTLE)) || MoveKind(m) == PAWN)
+            return 0;
+        count++;
+        i--;
+        if (count >= 50) return 1;
+        if (i < 0) return 0;
+        // The key does not hold the side to move: only every second
+        // position back has the same side to move as this one.
+        if ((count & 1) == 0 && pos.hashHistory[i] == pos.hashKey) {
+            if (repeats == 1) return 1;
+            // The root position, or one inside the search, repeated once.
+            if (i >= pos.gamePly - 1) return 1;
+            repeats = 1;
+        }
+    }
+}
+
+static inline HashEntry& EntryOfPosition() {
+    return hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
+}
+
+void StoreHash(int value, int depth, int bound, MoveWord move) {
+    HashEntry& e = EntryOfPosition();
+    // An exact entry is worth two plies over a lower bound and four over an
+    // upper one; on equal worth the newer entry wins.
+    if (e.bound != BOUND_EMPTY && e.depth + 2 * e.bound > depth + 2 * bound) return;
+    e.keyLow = uint32_t(pos.hashKey);
+    e.keyHigh = uint32_t(pos.hashKey >> 32);
+    e.value = value;
+    e.bound = bound;
+    e.depth = depth;
+    e.move = move;
+}
+
+// ---------------------------------------------------------------------------
+// Quiescence search.
+
+int Quies(int alpha, int beta) {
+    int p = searchPly, s = pos.side, x = pos.xside;
+    if (PeriodicCheck()) return 0;
+    int standPat = Evaluate(alpha, beta);
+    if (standPat >= alpha) alpha = standPat;
+    if (standPat >= beta) return alpha;
+    if (p > STATIC_ONLY_PLY) return alpha;
+    if (!GenerateCaptures()) return INFINITE_SCORE - p;
+    int first = moveListStart[p], last = moveListStart[p + 1];
+    if (first == last) return alpha;
+
+    int lastTo = LastMoveTo();
+    int maxVictim = -INFINITE_SCORE;
+    for (int i = first; i < last; i++) {
+        MoveWord m = moveStack[i];
+        moveKey[i] = CaptureKeyAfter(m, lastTo);
+        if ((m & MOVE_CAPTURE) && !(m & MOVE_EN_PASSANT) && pieceValue[pos.board[MoveTo(m)]] > maxVictim)
+            maxVictim = pieceValue[pos.board[MoveTo(m)]];
+    }
+    // When even the best capture leaves the balance short of alpha, most of
+    // the list will be tried: order it once instead of move by move.
+    bool sorted = false;
+    if (last - first > 20 && pos.material[s] - pos.material[x] + maxVictim < alpha) {
+        QSort(first, last - 1);
+        sorted = true;
+    }
+    for (int i = first; i < last; i++) {
+        if (!sorted) SelectBest(i, last);
+        MoveWord m = moveStack[i];
+        MakeMove(m);
+        int v = -Quies(-beta, -alpha);
+        UnMakeMove(m);
+        if (v >= alpha) alpha = v;
+        if (alpha >= beta) return alpha;
+    }
+    return alpha;
+}
+
+// ---------------------------------------------------------------------------
+// Alpha-beta search.
+
+namespace {
+
+// Search state of one node that its steps share.
+struct NodeState {
+    int alpha, beta, depth, inCheck, afterNull, onTree;
+    int ply, side, xside;
+    int threat;      // passing would get the side to move mated
+    int single;      // exactly one legal evasion
+    int evasions;    // number of legal evasions when in check
+    int balance;     // material balance of the side to move on entry
+    MoveWord* pv;
+    MoveWord* childPV;
+};
+
+// The static cut-off near the horizon, or the null move above it; 1 when
+// the node may return beta.
+int PruneOrNullMove(NodeState& n) {
+    int p = n.ply;
+    if (n.depth <= 2 && p >= 1 && !inNullMove && !n.inCheck)
+        return Evaluate(n.beta - 1, n.beta) >= n.beta;
+    if (!nullMoveAllowed || n.afterNull || n.inCheck || p < 5) return 0;
+    // The most valuable threatened piece counts against passing.
+    if (n.depth >= 4 && Evaluate(-INFINITE_SCORE, INFINITE_SCORE) - hangingValue[n.side] < n.beta)
+        return 0;
+    int savedNull = inNullMove;
+    inNullMove = 1;
+    // This node has not generated yet: the child's list starts here.
+    moveListStart[p + 1] = moveListStart[p];
+    MakeMove(0);
+    n.childPV[p + 1] = 0;
+    int v = -Search(-n.beta, -n.beta + 1, n.depth - 3, 0, n.childPV, 1, 0);
+    UnMakeMove(0);
+    inNullMove = savedNull;
+    if (v >= n.beta) return 1;
+    n.threat = n.beta > -MATE_BOUND && v < -MATE_BOUND;
+    return 0;
+}
+
+// Fills the node's move list; returns 1 with *score set when the node ends
+// here.
+int NodeMoveList(NodeState& n, int* score) {
+    int p = n.ply;
+    if (p == 0) {
+        *score = 0;
+        return moveListStart[1] == moveListStart[0];
+    }
+    if (n.inCheck) {
+        if (!LegalMoveList()) return *score = INFINITE_SCORE - p, 1;
+        n.evasions = moveListStart[p + 1] - moveListStart[p];
+        if (n.evasions == 0) return *score = p - MATED_SCORE, 1;
+        n.single = n.evasions == 1;
+        return 0;
+    }
+    if (!Generate()) return *score = INFINITE_SCORE - p, 1;
+    if (moveListStart[p + 1] == moveListStart[p]) return *score = 0, 1;
+    return 0;
+}
+
+// The depth of the child after move m (already made); *forcing tells
+// whether the move is too forcing for the futility reduction.
+int ChildDepth(const NodeState& n, MoveWord m, int givesCheck, int* forcing) {
+    int p = n.ply, s = n.side, x = n.xside;
+    *forcing = 0;
+    if (p <= 1) return n.depth - 1;
+    int e = givesCheck, f = givesCheck;
+    // A pawn stepping to the seventh rank, one step from promotion.
+    if (MoveKind(m) == PAWN && Row(MoveTo(m)) == (s == WHITE ? 1 : 6)) e += 1, f = 1;
+    // A capture that brings the material back to the root balance.
+    if ((m & MOVE_CAPTURE) && n.depth >= 3 && p >= 4) {
+        int margin = p + 1 < iterationDepth - 2 ? 5000 : 0;
+        int r = rootMaterial[s] - rootMaterial[x];
+        int after = pos.material[s] - pos.material[x];
+        if (n.balance < r && std::abs(after - r) <= margin) e += 1;
+    }
+    if (n.threat) e += 1, f = 1;
+    if (n.single) e += 1;
+    if (e > 1) e = 1;
+    int newDepth = n.depth - 1 + e;
+    // Evasions near the horizon that earn nothing are searched shallower.
+    if (e == 0 && n.inCheck && !inNullMove && n.depth <= 2 && n.evasions != 2) newDepth -= 1;
+    *forcing = f;
+    return newDepth;
+}
+
+// The child's score with the window rules of the node: full window for
+// the first moves, null windows with re-search later, and a reduced look
+// at moves that leave the mover far below alpha.
+int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int givesCheck, int forcing) {
+    int alpha = n.alpha, beta = n.beta, p = n.ply;
+    int onTree = mp.fromTree;
+    MoveWord* cpv = n.childPV;
+    cpv[p + 1] = 0;
+    if (mp.fromTree && moves == 1 && alpha == -INFINITE_SCORE && beta == INFINITE_SCORE)
+        return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
+    if (newDepth <= 0) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
+    if (p >= 4 && !inNullMove && n.depth >= 3 && !forcing &&
+        -Evaluate(4999 - alpha, 5000 - alpha) <= alpha - 5000) {
+        int savedReduced = inReducedSearch;
+        inReducedSearch = 1;
+        int v = -Search(-alpha - 1, -alpha, newDepth - 1, givesCheck, cpv, 0, onTree);
+        inReducedSearch = savedReduced;
+        if (v <= alpha) return alpha;
+        cpv[p + 1] = 0;
+        return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
+    }
+    if (moves <= 3) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
+    int v = -Search(-alpha - 1, -alpha, newDepth, givesCheck, cpv, 0, onTree);
+    if (v > alpha && v < beta) {
+        cpv[p + 1] = 0;
+        v = -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
+    }
+    return v;
+}
+
+// Remembers the line of an improvement in the tree (not while a null-move
+// or reduced search runs, whose lines are no real lines).
+void UpdateTree(const NodeState& n, MoveWord m, bool inWindow) {
+    if (inNullMove || inReducedSearch) return;
+    TreeNode** list = LocateTreeList();
+    if (!list) return;
+    CreditMove(list, m);
+    if (n.ply == 0 && inWindow) EnterLine(n.pv);
+}
+
+// The bookkeeping of a move that raised alpha.
+void NewBestMove(NodeState& n, MoveWord m, int v) {
+    int p = n.ply;
+    n.alpha = v;
+    MoveWord last = LastMove();
+    // A recapture on the square just moved to is no killer.
+    if (last == 0 || MoveTo(m) != MoveTo(last)) killerMove[p] = m;
+    int inc = v < n.beta ? 2 : 1;
+    if (v > MATE_BOUND) inc += 4;
+    int& h = history[n.side][MoveKind(m)][MoveTo(m)];
+    h = h + inc < HISTORY_LIMIT ? h + inc : HISTORY_LIMIT;
+    if (p == 0) SaveRootScore(v, m, n.depth, n.childPV);
+    if (v < n.beta) {
+        n.pv[p] = m;
+        int i = p + 1;
+        for (; i < STATIC_ONLY_PLY && n.childPV[i] != 0; i++) n.pv[i] = n.childPV[i];
+        n.pv[i] = 0;
+        pvMove[p] = m;
+    }
+    if (n.onTree) UpdateTree(n, m, v < n.beta);
+}
+
+}  // namespace
+
+int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterNull, int onTree) {
+    int p = searchPly;
+    if (inCheck && depth <= 0)
+        depth = 1;
+    else if (!inCheck && 3 * iterationDepth < p)
+        depth = 0;
+    if (depth <= 0) return Quies(alpha, beta);
+    if (PeriodicCheck()) return 0;
+    if (p > STATIC_ONLY_PLY) return Evaluate(alpha, beta);
+    if (p >= 1 && DrawScan()) return 0;
+
+    if (p >= 5 && !inNullMove) {
+        LearnNode* first = LearnTable[pos.hashKey & 0xFFFF];
+        int score;
+        if (first && LearnLook(depth, alpha, beta, &score, first)) return score;
+    }
+
+    MoveWord hashMove = 0;
+    const HashEntry& e = EntryOfPosition();
+    if (e.keyLow == uint32_t(pos.hashKey) && e.keyHigh == uint32_t(pos.hashKey >> 32)) {
+        hashMove = e.move;
+        if (e.depth >= depth &&
+            (e.bound == BOUND_EXACT || (e.bound == BOUND_UPPER && e.value <= alpha) ||
+             (e.bound == BOUND_LOWER && e.value >= beta)))
+            return e.value;
+    }
+
+    MoveWord childPV[LINE_LENGTH];
+    NodeState n{alpha, beta, depth, inCheck, afterNull, onTree, p, pos.side, pos.xside,
+                0, 0, 0, pos.material[pos.side] - pos.material[pos.xside], pv, childPV};
+    if (PruneOrNullMove(n)) return beta;
+    int score;
+    if (NodeMoveList(n, &score)) return score;
+
+    MovePicker mp{};
+    mp.onTree = onTree;
+    mp.hashMove = hashMove;
+    MoveWord best = 0, m;
+    int moves = 0;
+    while (NextMove(&mp, &m)) {
+        if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
+        MakeMove(m);
+        if (SqAttack(pos.kingSquare[pos.xside], pos.side)) {
+            UnMakeMove(m);
+            continue;
+        }
+        moves++;
+        int givesCheck = Check();
+        int forcing;
+        int newDepth = ChildDepth(n, m, givesCheck, &forcing);
+        int v = SearchChild(n, mp, moves, newDepth, givesCheck, forcing);
+        UnMakeMove(m);
+        if (timeUp) return 0;
+        if (v > n.alpha) {
+            best = m;
+            NewBestMove(n, m, v);
+            if (v >= beta) break;
+        }
+    }
+    if (moves == 0) return inCheck ? p - MATED_SCORE : 0;
+    if (p == 0) return n.alpha;
+    int bound = best == 0 ? BOUND_UPPER : n.alpha < beta ? BOUND_EXACT : BOUND_LOWER;
+    StoreHash(n.alpha, depth, bound, best);
+    return n.alpha;
+}
+
+// ---------------------------------------------------------------------------
+// The root driver.
+
+namespace {
+
+// Best static value first in the records; the tree's root list, built by
+// pushing to its front, ends up lowest first.
+void OrderRootMoves() {
+    int base = moveListStart[0];
+    int n = moveListStart[1] - base;
+    for (int i = 0; i < n; i++) {
+        int best = i;
+        for (int j = i + 1; j < n; j++) {
+            const RootRecord& a = rootRecords[j];
+            const RootRecord& b = rootRecords[best];
+            if (a.depth > b.depth || (a.depth == b.depth && a.value > b.value)) best = j;
+        }
+        if (best != i) {
+            RootRecord t = rootRecords[i];
+            rootRecords[i] = rootRecords[best];
+            rootRecords[best] = t;
+            SwapEntries(base + i, base + best);
+        }
+        PushRootMove(rootRecords[i].move);
+    }
+}
+
+// Clock, counters, evaluation tables, cleared tables, the root list and the
+// tree; returns the number of root moves.
+int PrepareSearch() {
+    searchClock = searchStart = ReadClock();
+    searchNodes = 0;
+    timeUp = 0;
+    InitEvaluate();
+    for (int side = WHITE; side <= BLACK; side++)
+        std::memset(hashTable[side], 0, HASH_ENTRIES * sizeof(HashEntry));
+    HistoryInit();
+    std::memset(killerMove, 0, sizeof killerMove);
+    std::memset(pvMove, 0, sizeof pvMove);
+    MakeRootList();
+    int n = moveListStart[1] - moveListStart[0];
+    if (n == 0) return 0;
+    AllocateTree();
+    EmptyTree();
+    OrderRootMoves();
+    return n;
+}
+
+void PrepareIterations() {
+    rootMaterial[WHITE] = pos.material[WHITE];
+    rootMaterial[BLACK] = pos.material[BLACK];
+    nullMoveAllowed = pos.pieceCount[WHITE][QUEEN] && pos.pieceCount[BLACK][QUEEN];
+    std::memset(rootPV, 0, sizeof rootPV);
+}
+
+struct Iterations {
+    int score;  // of the last iteration that ran to its end
+    int depth;
+};
+
+// Iterative deepening from depth 2 until a mate, the time rules or
+// maxDepth end it. saved is the budget before any stretching.
+Iterations Deepen(int saved, int maxDepth) {
+    Iterations done{0, 0};
+    if (StopSearch()) return done;
+    int prev = 0;
+    for (int d = 2;; d++) {
+        iterationDepth = d;
+        int s = Search(-INFINITE_SCORE, INFINITE_SCORE, d, Check(), rootPV, 0, 1);
+        if (!timeUp) done = {s, d};
+        if (s > MATE_BOUND) break;
+        if (s < -MATE_BOUND && d > 6) break;
+        int e2 = 2 * searchClock - 2 * searchStart;
+        if (e2 > timePerMove) break;
+        // A stable score and more than half the budget gone.
+        if (d > 2 && std::abs(prev - s) < 80 && saved < e2) break;
+        prev = s;
+        if (d + 1 > maxDepth) break;
+        if (StopSearch()) break;
+    }
+    return done;
+}
+
+// The budget of this search: stretched in the opening, unless the
+// interface enforces a fixed time per move.
+int SearchBudget(int saved) {
+    if (timeFromSt) return saved - (saved / 10 < ST_MARGIN ? saved / 10 : ST_MARGIN);
+    if (pos.gamePly < 60) return saved > INT_MAX / 2 ? INT_MAX : 2 * saved;
+    return saved;
+}
+
+}  // namespace
+
+int SearchMove(SearchResult* result) {
+    std::memset(result, 0, sizeof *result);
+    srand15(uint32_t(std::time(nullptr)));
+    if (PrepareSearch() == 0) return 0;
+
+    int d = 20 - (pos.gamePly < 12 ? pos.gamePly : 12);
+    if (rand15() % d != 1) {
+        MoveWord book = MoveFromLib(moveListStart[0], moveListStart[1] - 1);
+        if (book) {
+            result->words[103] = book;
+            return 1;
+        }
+    }
+
+    PrepareIterations();
+    int saved = timePerMove;
+    timePerMove = SearchBudget(saved);
+    Deepen(saved, MAX_ITERATION_DEPTH);
+    timePerMove = saved;
+
+    result->words[103] = treeRoot->move;
+    SaveSearchResult(rootRecords[0].value, rootRecords[0].depth);
+    TryLearn();
+    return 1;
+}
+
+int SearchFixedDepth(int depth, FixedDepthResult* result) {
+    *result = FixedDepthResult{0, 0, 0, 0};
+    if (PrepareSearch() == 0) return 0;
+    PrepareIterations();
+    // A budget the clock never reaches: only depth and mates end the search.
+    int saved = timePerMove;
+    timePerMove = INT_MAX;
+    Iterations done = Deepen(INT_MAX, depth);
+    timePerMove = saved;
+    *result = FixedDepthResult{treeRoot->move, done.score, done.depth, searchNodes};
+    return 1;
+}

@@ -2,11 +2,169 @@
 // the search control values, the search tree and the root records.
 #pragma once
 
+#include <cstdint>
+
 #include "genmov.h"
+#include "timer.h"
+#include "utils.h"
 
 // What the root driver hands back: the last word is the chosen move.
 struct SearchResult {
     MoveWord words[104];
 };
 
+// ---------------------------------------------------------------------------
+// Scores: from the side to move's point of view, a pawn is 1000.
+
+// The bound of the root window; 1,000,000 - searchPly is the score of a
+// position in which the side to move could capture the enemy king.
+constexpr int INFINITE_SCORE = 1000000;
+// searchPly - MATED_SCORE is the score of being checkmated.
+constexpr int MATED_SCORE = 999999;
+// Scores beyond this, either way, announce a mate.
+constexpr int MATE_BOUND = 999900;
+
+constexpr int MAX_ITERATION_DEPTH = 90;
+constexpr int MAX_ROOT_MOVES = 400;
+constexpr int LINE_LENGTH = 100;
+// Beyond this ply a node is only evaluated statically.
+constexpr int STATIC_ONLY_PLY = 96;
+
+// ---------------------------------------------------------------------------
+// Search control, reset at the start of every search.
+
+extern uint64_t searchNodes;
+extern int searchStart;     // centisecond clock at the start of the search
+extern int searchClock;     // centisecond clock at the last time check
+extern int timeUp;
+extern int iterationDepth;
+extern int inNullMove;       // a null-move search runs above this node
+extern int inReducedSearch;  // a futility-reduced search runs above this node
+extern int nullMoveAllowed;
+extern int rootMaterial[2];
+// The move budget was set by "st": the interface enforces it per move, so
+// the search neither stretches it in the opening nor runs up to its edge.
+extern bool timeFromSt;
+// Status lines for new best root moves (the bench turns them off).
+extern bool statusLinesOn;
+
+// Clock readings happen on every 4096th node only.
+constexpr uint64_t CLOCK_CHECK_MASK = 4095;
+
+// The node count and, every 4096th node, the time check; 1 when the
+// search must stop.
+inline int PeriodicCheck() {
+    searchNodes++;
+    if ((searchNodes & CLOCK_CHECK_MASK) == 0 && !timeUp) {
+        searchClock = ReadClock();
+        // A tick counter that wrapped restarts the elapsed time at zero.
+        if (searchClock < searchStart) searchStart = searchClock;
+        if (searchClock - searchStart >= timePerMove) timeUp = 1;
+    }
+    return timeUp;
+}
+
+// The move that led to the current node; 0 at the start of the game record
+// and after a null move.
+inline MoveWord LastMove() {
+    int i = PlyIndex();
+    return i == 0 ? 0 : pos.gameMoves[i];
+}
+
+// ---------------------------------------------------------------------------
+// The search tree: for each position along the paths of earlier
+// improvements, the moves that raised alpha there, most recent first.
+
+struct TreeNode {
+    TreeNode* next;      // the next move of the same list
+    TreeNode* children;  // the moves that raised alpha after this one
+    MoveWord move;
+};
+
+constexpr int TREE_POOL_SIZE = 10000;
+// The longest line entered at the root.
+constexpr int TREE_LINE_LIMIT = 80;
+
+extern TreeNode* treePool;
+extern int treeUsed;
+extern TreeNode* treeRoot;
+
+void AllocateTree();
+void EmptyTree();
+void PushRootMove(MoveWord move);
+// The list of the current node (its head's address), or nullptr when the
+// path from the root leaves the tree.
+TreeNode** LocateTreeList();
+// Moves the node of move to the front of list, making one if needed.
+void CreditMove(TreeNode** list, MoveWord move);
+// Enters a 0-terminated line, line[0] being the root move.
+void EnterLine(const MoveWord* line);
+
+// ---------------------------------------------------------------------------
+// Root records.
+
+struct RootRecord {
+    int value;
+    int depth;
+    MoveWord line[LINE_LENGTH];
+    MoveWord move;
+};
+
+extern RootRecord rootRecords[MAX_ROOT_MOVES];
+extern MoveWord rootPV[LINE_LENGTH];
+
+void MakeRootList();
+void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line);
+
+// ---------------------------------------------------------------------------
+// Move ordering.
+
+extern MoveWord killerMove[MAX_SEARCH_PLY];
+extern MoveWord pvMove[MAX_SEARCH_PLY];
+extern int history[2][8][64];
+
+constexpr int HISTORY_LIMIT = 1000000;
+constexpr int HASH_MOVE_KEY = 20000;
+constexpr int KILLER_KEY = 1990;
+constexpr int PV_MOVE_KEY = 990;
+constexpr int EN_PASSANT_KEY = 2000;
+constexpr int RECAPTURE_KEY = 5000;
+
+struct MovePicker {
+    int stage;
+    int cur;
+    int end;
+    int sorted;
+    int fromTree;  // the move handed out last came from the tree
+    int onTree;    // set by the caller
+    MoveWord hashMove;  // set by the caller
+    MoveWord killer;
+    MoveWord pv;
+    int half;
+    TreeNode* treeNode;
+};
+
+int CaptureKey(MoveWord move);
+int NextMove(MovePicker* picker, MoveWord* out);
+void QSort(int lo, int hi);
+void HistoryInit();
+
+// ---------------------------------------------------------------------------
+// The searches.
+
+// A repetition or 50 reversible plies behind the current node.
+int DrawScan();
+void StoreHash(int value, int depth, int bound, MoveWord move);
+int Quies(int alpha, int beta);
+int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterNull, int onTree);
 int SearchMove(SearchResult* result);
+
+// For tools and tests: the search of the current position as SearchMove
+// runs it, but to a fixed depth, without book, clock or learning.
+struct FixedDepthResult {
+    MoveWord move;
+    int score;      // of the last completed iteration
+    int depth;      // that iteration's depth
+    uint64_t nodes;
+};
+int SearchFixedDepth(int depth, FixedDepthResult* result);

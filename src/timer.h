@@ -5,4 +5,8 @@
 
 // Milliseconds from a monotonic clock.
 uint32_t GetTickCount();
+// The search's clock in centiseconds.
+inline int ReadClock() { return int(GetTickCount() / 10); }
+// The node count and time check, run between iterations; 1 when the search
+// must stop.
 int StopSearch();

@@ -1,0 +1,743 @@
+// The search: status line, time check, search tree, move ordering, draws,
+// the hash store, fixed-depth searches, the bench signature, and the engine
+// process answering, mating, resigning and keeping its time as a GUI sees it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+#include "hash.h"
+#include "score.h"
+#include "search.h"
+#include "utils.h"
+
+namespace {
+
+void SetPosition(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
+
+// Plays game moves given in coordinates, separated by spaces.
+void PlayGame(const std::string& moves) {
+    std::istringstream in(moves);
+    std::string word;
+    while (in >> word) {
+        MoveWord m;
+        ASSERT_TRUE(StrToMove(word.c_str(), &m)) << word;
+        ASSERT_TRUE(InsertMoveInGame(m)) << word;
+    }
+}
+
+MoveWord Parse(const char* text) {
+    MoveWord m = 0;
+    EXPECT_TRUE(StrToMove(text, &m)) << text;
+    return m;
+}
+
+// Fixed-depth searches in tests print no status lines.
+struct QuietStatus {
+    QuietStatus() { statusLinesOn = false; }
+    ~QuietStatus() { statusLinesOn = true; }
+};
+
+// The state a search starts from, with a clock that never runs out.
+struct SearchState {
+    int savedTime = timePerMove;
+    SearchState() {
+        searchNodes = 0;
+        timeUp = 0;
+        searchStart = searchClock = ReadClock();
+        inNullMove = inReducedSearch = 0;
+        timePerMove = INT_MAX;
+    }
+    ~SearchState() {
+        timePerMove = savedTime;
+        timeUp = 0;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The status line.
+
+TEST(StatusLine, ShownScoreKeepsTheLastDigit) {
+    struct Case { int score, shown; };
+    const Case cases[] = {{1234, 127}, {-1234, -127}, {999998, 100007}, {-999998, -100007},
+                          {0, 0},      {1000, 100},   {7, 7},           {-7, -7}};
+    for (const Case& c : cases) EXPECT_EQ(ShownScore(c.score), c.shown) << c.score;
+}
+
+TEST(StatusLine, FieldsAndLine) {
+    MoveWord line[3] = {MakeMoveWord(PAWN, 52, 36), MakeMoveWord(PAWN, 12, 28), 0};
+    testing::internal::CaptureStdout();
+    PrintSearchStatus(5, 1234, 57, 123456, line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " 5  127   57     123456 e2e4 e7e5 \n");
+    EXPECT_EQ(rootScore, 127);
+}
+
+TEST(StatusLine, PromotionLetterAndFourteenMoves) {
+    MoveWord line[20] = {};
+    line[0] = MakeMoveWord(QUEEN, 12, 4) | MOVE_PROMOTION;
+    for (int i = 1; i < 18; i++) line[i] = MakeMoveWord(KNIGHT, 62, 45);
+    testing::internal::CaptureStdout();
+    PrintSearchStatus(12, -999998, 3000, 10000000000ULL, line);
+    std::string text = testing::internal::GetCapturedStdout();
+    std::string expected = "12 -100007 3000 10000000000 e7e8q ";
+    for (int i = 1; i < 14; i++) expected += "g1f3 ";
+    EXPECT_EQ(text, expected + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// The time check.
+
+TEST(TimeCheck, ClockIsReadOnEvery4096thNode) {
+    SearchState state;
+    timePerMove = 0;  // any reading of the clock ends the search
+    searchNodes = 4094;
+    EXPECT_EQ(PeriodicCheck(), 0);  // node 4095: no reading
+    EXPECT_EQ(searchNodes, 4095u);
+    EXPECT_EQ(PeriodicCheck(), 1);  // node 4096 reads the clock
+    EXPECT_EQ(timeUp, 1);
+    EXPECT_EQ(PeriodicCheck(), 1);  // and the stop holds at every node after it
+    EXPECT_EQ(StopSearch(), 1);
+}
+
+TEST(TimeCheck, WrappedTickCounterRestartsTheElapsedTime) {
+    SearchState state;
+    timePerMove = 100;
+    searchStart = ReadClock() + 1000000;  // as if the counter had wrapped since
+    searchNodes = 4095;
+    EXPECT_EQ(PeriodicCheck(), 0);
+    EXPECT_EQ(searchStart, searchClock);
+    EXPECT_EQ(timeUp, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The search tree.
+
+std::vector<MoveWord> ListMoves(TreeNode* list) {
+    std::vector<MoveWord> moves;
+    for (; list; list = list->next) moves.push_back(list->move);
+    return moves;
+}
+
+TEST(SearchTree, CreditingMovesToTheFrontWithoutDuplicates) {
+    AllocateTree();
+    EmptyTree();
+    const MoveWord a = 1, b = 2, c = 3;
+    CreditMove(&treeRoot, a);
+    CreditMove(&treeRoot, b);
+    CreditMove(&treeRoot, c);
+    CreditMove(&treeRoot, a);
+    CreditMove(&treeRoot, a);
+    EXPECT_EQ(ListMoves(treeRoot), (std::vector<MoveWord>{a, c, b}));
+    EXPECT_EQ(treeUsed, 3);
+}
+
+TEST(SearchTree, FullPoolMakesNoNodeButStillReorders) {
+    AllocateTree();
+    EmptyTree();
+    CreditMove(&treeRoot, 1);
+    CreditMove(&treeRoot, 2);
+    treeUsed = TREE_POOL_SIZE;
+    CreditMove(&treeRoot, 3);
+    EXPECT_EQ(ListMoves(treeRoot), (std::vector<MoveWord>{2, 1}));
+    CreditMove(&treeRoot, 1);
+    EXPECT_EQ(ListMoves(treeRoot), (std::vector<MoveWord>{1, 2}));
+    EXPECT_EQ(treeUsed, TREE_POOL_SIZE);
+}
+
+TEST(SearchTree, LineIsEnteredUpToItsEightiethMove) {
+    AllocateTree();
+    EmptyTree();
+    MoveWord line[LINE_LENGTH] = {};
+    for (int i = 0; i < 90; i++) line[i] = MoveWord(100 + i);
+    EnterLine(line);
+    int length = 0;
+    for (TreeNode* node = treeRoot; node; node = node->children, length++)
+        EXPECT_EQ(node->move, line[length]);
+    EXPECT_EQ(length, 80);
+    EXPECT_EQ(treeUsed, 80);
+}
+
+TEST(SearchTree, LineBecomesTheFirstPath) {
+    AllocateTree();
+    EmptyTree();
+    PushRootMove(10);
+    PushRootMove(11);
+    PushRootMove(12);
+    MoveWord old[] = {11, 20, 30, 0};
+    EnterLine(old);
+    MoveWord line[] = {10, 21, 0};
+    EnterLine(line);
+    EXPECT_EQ(ListMoves(treeRoot), (std::vector<MoveWord>{10, 11, 12}));
+    EXPECT_EQ(ListMoves(treeRoot->children), (std::vector<MoveWord>{21}));
+    EXPECT_EQ(ListMoves(treeRoot->next->children), (std::vector<MoveWord>{20}));
+}
+
+TEST(SearchTree, TheCurrentNodeIsFoundAlongTheMovesMade) {
+    SetPosition("4k3/8/8/8/8/8/8/4K2R w - - 0 1");
+    MoveWord rook = Parse("h1h5"), king = Parse("e1d1");
+    AllocateTree();
+    EmptyTree();
+    PushRootMove(king);
+    PushRootMove(rook);
+    CreditMove(&treeRoot->children, Parse("e1f1"));  // some node under the rook move
+    EXPECT_EQ(LocateTreeList(), &treeRoot);
+    MakeMove(rook);
+    EXPECT_EQ(LocateTreeList(), &treeRoot->children);
+    UnMakeMove(rook);
+    MakeMove(king);
+    EXPECT_EQ(LocateTreeList(), &treeRoot->next->children);
+    MoveWord reply = Parse("e8d8");
+    MakeMove(reply);
+    EXPECT_EQ(LocateTreeList(), nullptr);  // the path left the tree
+    UnMakeMove(reply);
+    UnMakeMove(king);
+}
+
+// ---------------------------------------------------------------------------
+// The move picker.
+
+// Runs a fresh picker over the list of ply 0 and returns the moves in the
+// order handed out.
+std::vector<MoveWord> PickAll(MoveWord hashMove) {
+    MovePicker mp{};
+    mp.hashMove = hashMove;
+    std::vector<MoveWord> order;
+    MoveWord m;
+    while (NextMove(&mp, &m)) order.push_back(m);
+    return order;
+}
+
+void SetList(const std::vector<MoveWord>& moves) {
+    searchPly = 0;
+    moveListStart[0] = 0;
+    for (size_t i = 0; i < moves.size(); i++) moveStack[i] = moves[i];
+    moveListStart[1] = int(moves.size());
+}
+
+TEST(MovePicker, StagesOrderHashCapturesKillerPvHistoryRest) {
+    // Victims: rook a8, knight b8, pawns a7 and b7.
+    SetPosition("rn2k3/pp6/8/8/8/8/8/4K3 w - - 0 1");
+    SearchState state;
+    const MoveWord quietA = MakeMoveWord(KING, 60, 61), quietB = MakeMoveWord(KING, 60, 59),
+                   quietC = MakeMoveWord(KING, 60, 52), quietD = MakeMoveWord(KING, 60, 51),
+                   enPassant = MakeMoveWord(PAWN, 27, 20) | MOVE_CAPTURE | MOVE_EN_PASSANT,
+                   killer = MakeMoveWord(ROOK, 63, 62), pvQuiet = MakeMoveWord(ROOK, 63, 55),
+                   hashQuiet = MakeMoveWord(BISHOP, 58, 44),
+                   bishopTakesPawn = MakeMoveWord(BISHOP, 17, 8) | MOVE_CAPTURE,    // 997
+                   kingTakesPawn = MakeMoveWord(KING, 16, 9) | MOVE_CAPTURE,        // 994
+                   queenTakesRook = MakeMoveWord(QUEEN, 24, 0) | MOVE_CAPTURE,      // 4995
+                   pawnTakesKnight = MakeMoveWord(PAWN, 16, 1) | MOVE_CAPTURE;      // 2999
+    SetList({quietA, enPassant, killer, bishopTakesPawn, pvQuiet, hashQuiet, queenTakesRook,
+             quietB, kingTakesPawn, quietC, pawnTakesKnight, quietD});
+    HistoryInit();
+    killerMove[0] = killer;
+    pvMove[0] = pvQuiet;
+    history[WHITE][KING][MoveTo(quietC)] = 3;
+    history[WHITE][KING][MoveTo(quietB)] = 7;
+    std::vector<MoveWord> order = PickAll(hashQuiet);
+    std::vector<MoveWord> keyed(order.begin(), order.begin() + 10);
+    EXPECT_EQ(keyed, (std::vector<MoveWord>{hashQuiet, queenTakesRook, pawnTakesKnight, enPassant,
+                                            killer, bishopTakesPawn, kingTakesPawn, pvQuiet,
+                                            quietB, quietC}));
+    ASSERT_EQ(order.size(), 12u);
+    std::vector<MoveWord> rest(order.begin() + 10, order.end());
+    std::sort(rest.begin(), rest.end());
+    std::vector<MoveWord> expectedRest{quietA, quietD};
+    std::sort(expectedRest.begin(), expectedRest.end());
+    EXPECT_EQ(rest, expectedRest);
+    killerMove[0] = pvMove[0] = 0;
+    HistoryInit();
+}
+
+TEST(MovePicker, KillerBonusAddsToACapture) {
+    SetPosition("rn2k3/pp6/8/8/8/8/8/4K3 w - - 0 1");
+    SearchState state;
+    const MoveWord kingTakesPawn = MakeMoveWord(KING, 16, 9) | MOVE_CAPTURE,       // 994 + 1990
+                   enPassant = MakeMoveWord(PAWN, 27, 20) | MOVE_CAPTURE | MOVE_EN_PASSANT,
+                   bishopTakesPawn = MakeMoveWord(BISHOP, 17, 8) | MOVE_CAPTURE;  // 997
+    SetList({bishopTakesPawn, enPassant, kingTakesPawn});
+    killerMove[0] = kingTakesPawn;
+    EXPECT_EQ(PickAll(0), (std::vector<MoveWord>{kingTakesPawn, enPassant, bishopTakesPawn}));
+    killerMove[0] = 0;
+}
+
+TEST(MovePicker, CaptureKeyCountsVictimRecaptureAndPromotion) {
+    SetPosition("3rk3/8/8/3p4/4q3/3P4/8/K7 b - - 0 1");
+    PlayGame("e4e3");
+    // The queen just went to e3: taking it there is a recapture.
+    EXPECT_EQ(CaptureKey(MakeMoveWord(KING, 60, 44) | MOVE_CAPTURE), 10000 - 6 + 5000);
+    EXPECT_EQ(CaptureKey(MakeMoveWord(PAWN, 43, 27) | MOVE_CAPTURE), 1000 - 1);
+    EXPECT_EQ(CaptureKey(MakeMoveWord(PAWN, 36, 27) | MOVE_CAPTURE | MOVE_EN_PASSANT), 2000);
+    EXPECT_EQ(CaptureKey(MakeMoveWord(QUEEN, 12, 4) | MOVE_PROMOTION), 10000);
+    EXPECT_EQ(CaptureKey(MakeMoveWord(KNIGHT, 12, 3) | MOVE_PROMOTION | MOVE_CAPTURE), 5000 - 2 + 3000);
+    EXPECT_EQ(CaptureKey(MakeMoveWord(KING, 60, 52)), 0);
+}
+
+// Key groups of more than 30 moves are sorted at once, smaller ones are
+// selected move by move; both hand out the higher keys first.
+TEST(MovePicker, KeyGroupSortedAtOnceAboveThirtyMoves) {
+    SetPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    SearchState state;
+    for (int size : {30, 31}) {
+        std::vector<MoveWord> list;
+        for (int i = 0; i < size; i++) {
+            int kind = i % 3 == 0 ? QUEEN : KNIGHT;
+            list.push_back(MakeMoveWord(kind, 8 + i % 8, i % 8) | MOVE_PROMOTION | MoveWord(i << 16));
+        }
+        SetList(list);
+        MovePicker mp{};
+        MoveWord first;
+        ASSERT_TRUE(NextMove(&mp, &first));
+        bool restSorted = std::is_sorted(moveKey + 1, moveKey + size, std::greater<int>());
+        EXPECT_EQ(restSorted, size == 31) << size;
+        std::vector<int> keys{MoveKind(first) == QUEEN ? 10000 : 3000};
+        MoveWord m;
+        while (NextMove(&mp, &m)) keys.push_back(MoveKind(m) == QUEEN ? 10000 : 3000);
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), std::greater<int>())) << size;
+        EXPECT_EQ(int(keys.size()), size);
+    }
+}
+
+TEST(MovePicker, HistoryGroupSortsItsSecondHalfWhenLong) {
+    SetPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    SearchState state;
+    HistoryInit();
+    std::vector<MoveWord> list;
+    for (int i = 0; i < 60; i++) {
+        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | MoveWord(1u << 20);
+        history[WHITE][MoveKind(m)][i] = 1 + (i * 37) % 61;
+        list.push_back(m);
+    }
+    SetList(list);
+    MovePicker mp{};
+    MoveWord m;
+    std::vector<int> credits;
+    for (int handed = 0; handed < 31; handed++) {
+        ASSERT_TRUE(NextMove(&mp, &m));
+        credits.push_back(history[WHITE][MoveKind(m)][MoveTo(m)]);
+        // Before the 31st move the rest is still unsorted.
+        if (handed == 29) {
+            EXPECT_FALSE(std::is_sorted(moveKey + 30, moveKey + 60, std::greater<int>()));
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(moveKey + 30, moveKey + 60, std::greater<int>()));
+    while (NextMove(&mp, &m)) credits.push_back(history[WHITE][MoveKind(m)][MoveTo(m)]);
+    EXPECT_EQ(credits.size(), 60u);
+    EXPECT_TRUE(std::is_sorted(credits.begin(), credits.end(), std::greater<int>()));
+    HistoryInit();
+}
+
+TEST(MovePicker, QSortOrdersByDescendingKey) {
+    const int keys[] = {5, 1, 9, 9, 3, 0, 7, 2, 8, 6, 4, 9, 1};
+    const int n = int(sizeof keys / sizeof keys[0]);
+    for (int i = 0; i < n; i++) moveStack[100 + i] = MoveWord(keys[i] * 100 + i), moveKey[100 + i] = keys[i];
+    QSort(100, 100 + n - 1);
+    for (int i = 0; i < n; i++) EXPECT_EQ(int(moveStack[100 + i] / 100), moveKey[100 + i]);
+    EXPECT_TRUE(std::is_sorted(moveKey + 100, moveKey + 100 + n, std::greater<int>()));
+}
+
+TEST(MovePicker, TreeMovesComeFirstInTreeOrder) {
+    SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+    SearchState state;
+    LegalMoveList();
+    int n = moveListStart[1];
+    AllocateTree();
+    EmptyTree();
+    MoveWord a = moveStack[3], b = moveStack[n - 1], c = moveStack[0];
+    PushRootMove(c);
+    PushRootMove(b);
+    PushRootMove(a);  // list a, b, c
+    MovePicker mp{};
+    mp.onTree = 1;
+    MoveWord m;
+    for (MoveWord want : {a, b, c}) {
+        ASSERT_TRUE(NextMove(&mp, &m));
+        EXPECT_EQ(m, want);
+        EXPECT_EQ(mp.fromTree, 1);
+    }
+    ASSERT_TRUE(NextMove(&mp, &m));
+    EXPECT_EQ(mp.fromTree, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Draws.
+
+// The draw scan of the node reached by the search moves.
+int DrawAfter(const std::vector<const char*>& searchMoves) {
+    std::vector<MoveWord> made;
+    for (const char* text : searchMoves) {
+        MoveWord m = Parse(text);
+        MakeMove(m);
+        made.push_back(m);
+    }
+    int draw = DrawScan();
+    for (auto it = made.rbegin(); it != made.rend(); ++it) UnMakeMove(*it);
+    return draw;
+}
+
+TEST(DrawScan, RepetitionInsideTheSearchOrOfTheRootIsADrawAtOnce) {
+    SetPosition("k7/8/8/8/8/8/8/3Q3K w - - 0 1");
+    PlayGame("h1g1");
+    EXPECT_EQ(DrawAfter({"a8b8", "g1h1", "b8a8", "h1g1"}), 1);  // the root again
+    EXPECT_EQ(DrawAfter({"a8a7", "g1h1", "a7b7", "h1g1", "b7a7", "g1h1"}), 1);
+    EXPECT_EQ(DrawAfter({"a8b8", "g1h1", "b8a8", "h1h2"}), 0);
+    // The same pieces with the other side to move are another position: the
+    // king's triangle g1-h2-h1-g1 against two steps of the black king.
+    EXPECT_EQ(DrawAfter({"a8b8", "g1h2", "b8a8", "h2h1", "a8b8", "h1g1"}), 0);
+}
+
+TEST(DrawScan, PositionFromBeforeTheRootNeedsTwoEarlierOccurrences) {
+    SetPosition("k7/8/8/8/8/8/8/3Q3K w - - 0 1");
+    PlayGame("h1g1 a8b8 g1h1 b8a8 h1g1 a8b8 g1h1");
+    EXPECT_EQ(DrawAfter({"b8a8"}), 0);
+    PlayGame("b8a8 h1g1 a8b8 g1h1");
+    EXPECT_EQ(DrawAfter({"b8a8"}), 1);
+}
+
+TEST(DrawScan, FiftyReversiblePlies) {
+    SetPosition("k7/8/8/8/8/8/7P/2R4K w - - 0 1");
+    PlayGame("h2h3");
+    for (int cycle = 0; cycle < 12; cycle++) PlayGame("a8b8 h1g1 b8a8 g1h1");
+    EXPECT_EQ(DrawAfter({"a8a7"}), 0);  // 49 reversible plies
+    PlayGame("a8b8");
+    EXPECT_EQ(DrawAfter({"c1d1"}), 1);  // 50
+    EXPECT_EQ(DrawAfter({"h3h4"}), 0);  // a pawn move starts the count again
+}
+
+// ---------------------------------------------------------------------------
+// The hash store.
+
+TEST(HashStore, PriorityOfDepthAndBound) {
+    SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+    struct Case { int oldDepth, oldBound, newDepth, newBound; bool replaced; };
+    const Case cases[] = {
+        {5, BOUND_EXACT, 6, BOUND_LOWER, false},  // 11 against 10
+        {5, BOUND_EXACT, 7, BOUND_LOWER, true},   // equal worth: the newer wins
+        {5, BOUND_EXACT, 8, BOUND_UPPER, false},  // 11 against 10
+        {5, BOUND_EXACT, 9, BOUND_UPPER, true},
+        {4, BOUND_UPPER, 3, BOUND_UPPER, false},
+        {4, BOUND_UPPER, 4, BOUND_UPPER, true},
+        {9, BOUND_LOWER, 1, BOUND_EXACT, false},
+        {2, BOUND_LOWER, 1, BOUND_EXACT, true},
+    };
+    HashEntry& e = hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
+    for (const Case& c : cases) {
+        e = HashEntry{};
+        StoreHash(111, c.oldDepth, c.oldBound, 7);
+        StoreHash(222, c.newDepth, c.newBound, 8);
+        EXPECT_EQ(e.value, c.replaced ? 222 : 111) << c.oldDepth << " " << c.oldBound << " / " << c.newDepth << " " << c.newBound;
+        EXPECT_EQ(e.keyLow, uint32_t(pos.hashKey));
+        EXPECT_EQ(e.keyHigh, uint32_t(pos.hashKey >> 32));
+    }
+    // The priority holds whichever position the entry belongs to.
+    e = HashEntry{1, 2, 333, BOUND_EXACT, 10, 9};
+    StoreHash(444, 3, BOUND_EXACT, 8);
+    EXPECT_EQ(e.value, 333);
+    EXPECT_EQ(e.keyLow, 1u);
+    e = HashEntry{};
+}
+
+TEST(HashStore, TheTwoSidesNeverShareAnEntry) {
+    SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+    int index = int(uint32_t(pos.hashKey) & HASH_INDEX_MASK);
+    hashTable[WHITE][index] = HashEntry{};
+    hashTable[BLACK][index] = HashEntry{};
+    StoreHash(555, 4, BOUND_EXACT, 0);
+    EXPECT_EQ(hashTable[WHITE][index].value, 555);
+    EXPECT_EQ(hashTable[BLACK][index].bound, BOUND_EMPTY);
+    hashTable[WHITE][index] = HashEntry{};
+}
+
+// ---------------------------------------------------------------------------
+// Searches to a fixed depth.
+
+TEST(FixedDepth, MateInOneEndsTheIterationsAtOnce) {
+    SetPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    QuietStatus quiet;
+    FixedDepthResult r;
+    ASSERT_TRUE(SearchFixedDepth(20, &r));
+    EXPECT_EQ(r.move, Parse("a1a8"));
+    EXPECT_EQ(r.score, 999998);
+    EXPECT_EQ(r.depth, 2);
+}
+
+TEST(FixedDepth, BeingMatedEndsTheIterationsFromDepthSeven) {
+    SetPosition("k7/8/1K6/8/8/8/8/7R b - - 0 1");
+    QuietStatus quiet;
+    FixedDepthResult r;
+    ASSERT_TRUE(SearchFixedDepth(20, &r));
+    EXPECT_EQ(r.move, Parse("a8b8"));
+    EXPECT_EQ(r.score, -999997);
+    EXPECT_EQ(r.depth, 7);
+}
+
+TEST(FixedDepth, NoLegalMoveGivesNoSearch) {
+    SetPosition("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
+    QuietStatus quiet;
+    FixedDepthResult r;
+    EXPECT_EQ(SearchFixedDepth(4, &r), 0);
+}
+
+TEST(FixedDepth, RootRecordsKeepTheScoreAndLineOfTheBestMove) {
+    SetPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    QuietStatus quiet;
+    FixedDepthResult r;
+    ASSERT_TRUE(SearchFixedDepth(4, &r));
+    int n = moveListStart[1] - moveListStart[0];
+    const RootRecord* best = nullptr;
+    for (int i = 0; i < n; i++)
+        if (rootRecords[i].move == r.move) best = &rootRecords[i];
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->value, 999998);
+    EXPECT_EQ(best->depth, 2);
+    EXPECT_EQ(best->line[0], r.move);
+    EXPECT_EQ(best->line[1], 0u);
+    EXPECT_EQ(searchPly, 0);
+}
+
+TEST(Quiescence, WithoutCapturesItStandsPat) {
+    SearchState state;
+    struct Case { const char* fen; int alpha, beta; };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", -5000, 5000},
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 3000, 5000},
+        {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", -5000, 5000},
+    };
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        int standPat = Evaluate(c.alpha, c.beta);
+        EXPECT_EQ(Quies(c.alpha, c.beta), std::max(c.alpha, standPat)) << c.fen;
+    }
+}
+
+TEST(Quiescence, TheKingCanBeTakenAfterAnIllegalMove) {
+    SearchState state;
+    // White to move has left its king on the rook's rank.
+    SetPosition("4k3/8/8/8/8/8/8/r2K4 b - - 0 1");
+    EXPECT_EQ(Quies(-100000, 100000), INFINITE_SCORE);
+}
+
+// ---------------------------------------------------------------------------
+// The bench signature.
+
+struct BenchRun {
+    int lines = 0;
+    std::string total;
+};
+
+BenchRun RunBench(const std::string& path, int depth) {
+    BenchRun run;
+    std::string command = path + " " + std::to_string(depth);
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return run;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) {
+        std::string text = line;
+        if (text.rfind("nodes ", 0) == 0) {
+            std::istringstream words(text);
+            std::string word;
+            words >> word >> run.total;
+        } else if (text.find(" move ") != std::string::npos) {
+            run.lines++;
+        }
+    }
+    pclose(out);
+    return run;
+}
+
+TEST(Bench, BothBuildsGiveTheSameNodeTotal) {
+    BenchRun compat = RunBench(std::string(BUILD_DIR) + "/bench-compat", 4);
+    EXPECT_GE(compat.lines, 30);
+    ASSERT_FALSE(compat.total.empty()) << "bench-compat did not run (is it built?)";
+    EXPECT_EQ(RunBench(std::string(BUILD_DIR) + "/bench-compat", 4).total, compat.total);
+    if (!CpuHasX86_64_v3()) GTEST_SKIP() << "bench needs x86-64-v3";
+    BenchRun fast = RunBench(std::string(BUILD_DIR) + "/bench", 4);
+    EXPECT_EQ(fast.total, compat.total);
+}
+
+// ---------------------------------------------------------------------------
+// The engine as a GUI runs it.
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Status lines are the output lines that start with a depth.
+std::vector<std::string> StatusLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> status;
+    for (const auto& l : lines)
+        if (l.size() > 2 && (l[1] >= '0' && l[1] <= '9')) status.push_back(l);
+    return status;
+}
+
+int ShownScoreOf(const std::string& statusLine) {
+    std::istringstream in(statusLine);
+    int depth, score;
+    in >> depth >> score;
+    return score;
+}
+
+TEST(EngineSearch, MateInOneIsPlayedAndAnnounced) {
+    for (const auto& binary : EngineBinaries()) {
+        Transcript t = RunEngine(binary, {"new", "setboard 7k/p5pp/8/8/8/8/8/1R4K1 b - - 0 1", "a7a6", "quit"});
+        EXPECT_EQ(t.status, 0) << binary;
+        auto move = std::find(t.out.begin(), t.out.end(), "move b1b8");
+        ASSERT_NE(move, t.out.end()) << binary;
+        ASSERT_NE(move + 1, t.out.end());
+        EXPECT_EQ(*(move + 1), "computer mates");
+    }
+}
+
+TEST(EngineSearch, MateInTwoWithinAShortBudget) {
+    for (const auto& binary : EngineBinaries()) {
+        TempDir dir;
+        EngineProcess engine(binary, dir.path);
+        engine.Send("new");
+        engine.Send("setboard 7k/8/8/8/8/8/R7/1R4K1 w - - 0 1");
+        engine.Send("st 1");
+        engine.Send("go");
+        std::vector<std::string> skipped;
+        std::string reply = engine.WaitFor("move ", 10000, &skipped);
+        ASSERT_TRUE(reply == "move a2a7" || reply == "move b1b7") << binary << ": " << reply;
+        auto status = StatusLines(skipped);
+        ASSERT_FALSE(status.empty());
+        EXPECT_EQ(ShownScoreOf(status.back()), 100005);  // mate on the third ply
+        // Black's one reply, then the mate.
+        SetPosition("7k/8/8/8/8/8/R7/1R4K1 w - - 0 1");
+        PlayGame(reply.substr(5));
+        LegalMoveList();
+        ASSERT_EQ(moveListStart[1] - moveListStart[0], 1);
+        char text[8];
+        engine.Send(MoveToStr(moveStack[0], text));
+        std::string mate = engine.WaitFor("move ", 10000);
+        std::string line;
+        ASSERT_TRUE(engine.ReadLine(line));
+        EXPECT_EQ(line, "computer mates") << mate;
+        EXPECT_EQ(engine.Finish(), 0);
+    }
+}
+
+TEST(EngineSearch, StalemateAndRepetitionScoreZero) {
+    struct Case { std::vector<std::string> lines; std::string move; };
+    const Case cases[] = {
+        // The only move stalemates the opponent.
+        {{"setboard K7/8/kp6/1p6/1P6/8/8/8 w - - 0 1"}, "move a8b8"},
+        // A queen down, the king steps back to a position seen twice.
+        {{"setboard k7/8/8/8/8/8/8/3Q3K w - - 0 1", "h1g1", "a8b8", "g1h1", "b8a8", "h1g1", "a8b8",
+          "g1h1", "b8a8", "h1g1", "a8b8", "g1h1"},
+         "move b8a8"},
+    };
+    for (const auto& binary : EngineBinaries()) {
+        for (const Case& c : cases) {
+            std::vector<std::string> input{"new", "force"};
+            input.insert(input.end(), c.lines.begin(), c.lines.end());
+            input.insert(input.end(), {"st 1", "go", "quit"});
+            Transcript t = RunEngine(binary, input);
+            EXPECT_TRUE(Contains(t.out, c.move)) << binary << " " << c.lines[0];
+            auto status = StatusLines(t.out);
+            ASSERT_FALSE(status.empty());
+            EXPECT_EQ(ShownScoreOf(status.back()), 0) << status.back();
+        }
+    }
+}
+
+TEST(EngineSearch, GoWithoutALegalMoveIsAnError) {
+    for (const auto& binary : EngineBinaries()) {
+        for (const char* fen : {"1K6/8/kp6/1p6/1P6/8/8/8 b - - 0 1", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1"}) {
+            Transcript t = RunEngine(binary, {"force", std::string("setboard ") + fen, "go", "quit"});
+            EXPECT_NE(t.err.find("#error: go\n"), std::string::npos) << fen;
+            for (const auto& line : t.out) EXPECT_NE(line.rfind("move ", 0), 0u) << line;
+        }
+    }
+}
+
+TEST(EngineSearch, ThreeLosingRepliesResign) {
+    const char* fen = "8/8/8/3k4/8/8/8/QR5K w - - 0 1";
+    const char* whiteMoves[] = {"h1g1", "g1h1", "h1h2", "h2h1", "h1g2", "g2g1"};
+    for (const auto& binary : EngineBinaries()) {
+        TempDir dir;
+        EngineProcess engine(binary, dir.path);
+        engine.Send("new");
+        engine.Send(std::string("setboard ") + fen);
+        engine.Send("time 100");  // budget 0: the search ends at its first clock reading
+        SetPosition(fen);
+        std::vector<std::string> seen;
+        for (int reply = 1; reply <= 3; reply++) {
+            std::string sent;
+            for (const char* w : whiteMoves) {
+                MoveWord m;
+                if (StrToMove(w, &m) && InsertMoveInGame(m)) {
+                    sent = w;
+                    break;
+                }
+            }
+            ASSERT_FALSE(sent.empty());
+            engine.Send(sent);
+            if (reply < 3) {
+                std::vector<std::string> skipped;
+                std::string move = engine.WaitFor("move ", 10000, &skipped);
+                ASSERT_FALSE(move.empty()) << reply;
+                for (const auto& l : skipped) EXPECT_EQ(l.find("resign"), std::string::npos) << l;
+                ASSERT_FALSE(StatusLines(skipped).empty());
+                EXPECT_LE(ShownScoreOf(StatusLines(skipped).back()), -900);
+                PlayGame(move.substr(5));
+            }
+        }
+        std::vector<std::string> skipped;
+        EXPECT_EQ(engine.WaitFor("computer resigns", 10000, &skipped), "computer resigns");
+        EXPECT_EQ(engine.Finish(), 0);
+        std::vector<std::string> tail;
+        for (const auto& l : skipped)
+            if (StatusLines({l}).empty()) tail.push_back(l);
+        EXPECT_EQ(tail, (std::vector<std::string>{"Vintrel thinking about resigning", "Vintrel resigns"}));
+        // No move line follows the resignation.
+        EXPECT_EQ(engine.outLines.back(), "computer resigns");
+    }
+}
+
+// "st" is a fixed time per move that the interface enforces: the search
+// must end within it, early in the game too, where a clock budget would be
+// stretched. In these positions a stretched budget lets the running
+// iteration go on to two seconds.
+TEST(EngineSearch, FixedTimePerMoveIsKept) {
+    const char* fens[] = {"r4rk1/4Rp2/6p1/1p1p1bNp/p1qP3P/2P1Q3/P4PP1/4R1K1 b - - 0 1",
+                          "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"};
+    for (const auto& binary : EngineBinaries()) {
+        TempDir dir;
+        EngineProcess engine(binary, dir.path);
+        for (const char* fen : fens) {
+            engine.Send("new");
+            engine.Send("force");
+            engine.Send(std::string("setboard ") + fen);
+            engine.Send("st 1");
+            engine.Send("protover 2");  // a round trip: the set-up is done
+            ASSERT_EQ(engine.WaitFor("feature time=1 colors=1"), "feature time=1 colors=1 done=1");
+            auto start = std::chrono::steady_clock::now();
+            engine.Send("go");
+            std::vector<std::string> skipped;
+            std::string reply = engine.WaitFor("move ", 10000, &skipped);
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start).count();
+            ASSERT_FALSE(reply.empty());
+            // One second, and a margin for a loaded machine.
+            EXPECT_LT(ms, 1400) << binary << " " << fen;
+            for (const auto& l : StatusLines(skipped)) {
+                std::istringstream in(l);
+                int depth, score, time;
+                in >> depth >> score >> time;
+                EXPECT_LE(time, 100) << l;
+            }
+        }
+        EXPECT_EQ(engine.Finish(), 0);
+    }
+}
+
+}  // namespace
