@@ -35,7 +35,12 @@ for source in "$root"/src/*.cpp "$here/fuzz_common.cpp"; do
   name=$(basename "$source" .cpp)
   [ "$name" = main ] && continue
   objects+=("$out/obj/$name.o")
-  "$cxx" "${common[@]}" "${module_flags[@]}" -c "$source" -o "$out/obj/$name.o" & pids+=($!)
+  # The evaluation and the search compare numbers in every node; guiding
+  # mutations by those comparisons only slows the runs five-fold, so they
+  # keep edge coverage alone. The parsers keep the comparison hints.
+  extra=()
+  case $name in score|search) [ "${COVERAGE:-0}" = 1 ] || extra=(-fno-sanitize-coverage=trace-cmp) ;; esac
+  "$cxx" "${common[@]}" "${module_flags[@]}" "${extra[@]}" -c "$source" -o "$out/obj/$name.o" & pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
