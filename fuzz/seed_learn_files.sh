@@ -17,4 +17,9 @@ for book in "$here"/corpus/book/*.bk; do
   cp "$work/learnch12.dat" "$here/corpus/learn_file/$name.dat"
   head -c 100 "$work/learnch12.dat" > "$here/corpus/learn_file/$name-cut.dat"
 done
+# And one with searched positions beside the book ones (fromBook 0).
+cp "$here/corpus/book/small.bk" "$work/Morvex.bk"
+rm -f "$work/learnch12.dat"
+(cd / && printf 'force\ne2e4\nst 1\ngo\nd2d4\nquit\n' | "$work/engine" >/dev/null 2>&1)
+cp "$work/learnch12.dat" "$here/corpus/learn_file/searched.dat"
 ls -l "$here/corpus/learn_file"
