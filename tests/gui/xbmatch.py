@@ -492,20 +492,20 @@ def read_learn_file(path):
 # Results.
 
 def elo_estimate(wins, draws, losses):
-    """Elo difference and its 95% margin from a match score (the margin by
-    the normal approximation of the per-game score)."""
+    """Elo difference and its 95% interval from a match score (by the
+    normal approximation of the per-game score); a bound beyond a score of
+    0 or 1 is None (open)."""
     n = wins + draws + losses
     if n == 0:
-        return None, None
+        return None, None, None
     p = (wins + draws / 2) / n
     variance = (wins * (1 - p) ** 2 + draws * (0.5 - p) ** 2 + losses * p ** 2) / n
     margin = 1.96 * math.sqrt(variance / n)
 
     def elo(x):
-        x = min(max(x, 1e-3), 1 - 1e-3)
-        return -400 * math.log10(1 / x - 1)
+        return -400 * math.log10(1 / x - 1) if 0 < x < 1 else None
 
-    return elo(p), (elo(p + margin) - elo(p - margin)) / 2
+    return elo(p), elo(p - margin), elo(p + margin)
 
 
 def process_endings(status_file):
@@ -683,13 +683,15 @@ def match_main(argv):
           f" (score {wins + draws / 2:g}/{wins + draws + losses})")
     for key in sorted(reasons):
         print(f"  {reasons[key]:3d}  {key}")
-    elo, margin = elo_estimate(wins, draws, losses)
-    if wins + draws == 0 or losses + draws == 0:
+    elo, low, high = elo_estimate(wins, draws, losses)
+    if elo is None:
         if games:
             print("Elo difference: no estimate from a clean sweep (play more games or a "
                   "closer opponent)")
-    elif elo is not None:
-        print(f"Elo difference {elo:+.0f} +/- {margin:.0f} (95%)")
+    else:
+        low_text = f"{low:+.0f}" if low is not None else "-inf"
+        high_text = f"{high:+.0f}" if high is not None else "+inf"
+        print(f"Elo difference {elo:+.0f} (95% interval {low_text} to {high_text})")
     for run in runs:
         endings = process_endings(run.engine_status)
         bad = [" ".join(e) for e in endings if not clean_exit(e)]
