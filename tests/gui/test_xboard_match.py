@@ -97,8 +97,9 @@ def check_games(run, checks, our_name):
         colour = game.colour_of(our_name)
         loser = xbmatch.loser(game)
         who = "our engine" if loser == colour else "the opponent" if loser else "nobody"
-        line = f"game {game.headers.get('Round', number)}: {game.headers.get('White')} - {game.headers.get('Black')} " \
-               f"{game.result} {{{game.reason}}} ({kind}, {who} lost)"
+        players = f"{game.headers.get('White')} - {game.headers.get('Black')}"
+        line = f"game {game.headers.get('Round', number)}: {players} {game.result} " \
+               f"{{{game.reason}}} ({kind}, {who} lost)"
         checks.note(line)
         if kind not in xbmatch.ACCEPTED_ENDINGS:
             checks.fail(f"{line}: a game must end by checkmate, resignation, a draw rule "
