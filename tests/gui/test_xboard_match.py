@@ -26,6 +26,8 @@ import subprocess
 import sys
 import tempfile
 
+# No byte-code cache in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xbmatch  # noqa: E402
 
