@@ -103,6 +103,9 @@ def check_games(run, checks, our_name):
         line = f"game {game.headers.get('Round', number)}: {players} {game.result} " \
                f"{{{game.reason}}} ({kind}, {who} lost)"
         checks.note(line)
+        # An opponent's flag fall is its own fault, and a win for us.
+        if kind == "time forfeit" and loser and loser != colour:
+            continue
         if kind not in xbmatch.ACCEPTED_ENDINGS:
             checks.fail(f"{line}: a game must end by checkmate, resignation, a draw rule "
                         f"or adjudication")
