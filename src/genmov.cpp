@@ -142,7 +142,7 @@ struct MoveWriter {
     void Quiet(int kind, int from, int to, MoveWord flags = 0) {
         moveStack[next++] = MakeMoveWord(kind, from, to) | flags;
     }
-    // Returns false if the capture would take the king.
+    // Returns false, and records nothing, if the capture would take the king.
     bool Capture(int kind, int from, int to, MoveWord flags = 0) {
         if (to == enemyKing) {
             kingCaptured = true;
@@ -187,7 +187,7 @@ void GenerateEnPassant(MoveWriter& w) {
         w.Capture(PAWN, v - 1, ep, MOVE_EN_PASSANT);
 }
 
-bool GeneratePawnMoves(MoveWriter& w, int s, bool capturesOnly) {
+void GeneratePawnMoves(MoveWriter& w, int s, bool capturesOnly) {
     int side = pos.side, xside = pos.xside;
     int d = pawnDir[side];
     int ahead = s + d;
@@ -203,17 +203,16 @@ bool GeneratePawnMoves(MoveWriter& w, int s, bool capturesOnly) {
         }
     }
     if (File(s) > 0 && pos.color[ahead - 1] == xside) {
-        if (!w.Capture(PAWN, s, ahead - 1)) return false;
+        if (!w.Capture(PAWN, s, ahead - 1)) return;
         if (promotes) w.ExpandPromotion();
     }
     if (File(s) < 7 && pos.color[ahead + 1] == xside) {
-        if (!w.Capture(PAWN, s, ahead + 1)) return false;
+        if (!w.Capture(PAWN, s, ahead + 1)) return;
         if (promotes) w.ExpandPromotion();
     }
-    return true;
 }
 
-bool GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
+void GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
     int side = pos.side, xside = pos.xside;
     bool slides = IsSlider(kind);
     for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
@@ -223,14 +222,13 @@ bool GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
             int c = pos.color[t];
             if (c == side) break;
             if (c == xside) {
-                if (!w.Capture(kind, s, t)) return false;
+                if (!w.Capture(kind, s, t)) return;
                 break;
             }
             if (!capturesOnly) w.Quiet(kind, s, t);
             if (!slides) break;
         }
     }
-    return true;
 }
 
 void GenerateCastling(MoveWriter& w) {
