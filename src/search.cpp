@@ -626,12 +626,14 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
         MakeMove(m);
         PrefetchProbes();
-        if (SqAttack(pos.kingSquare[pos.xside], pos.side)) {
+        // The evasions of a node in check were all tried for legality
+        // already; other moves can only expose the king along a line.
+        if (!inCheck && MoveLeftKingAttacked(m)) {
             UnMakeMove(m);
             continue;
         }
         moves++;
-        int givesCheck = Check();
+        int givesCheck = MoveGaveCheck(m);
         int forcing;
         int newDepth = ChildDepth(n, m, givesCheck, &forcing);
         int v = SearchChild(n, mp, moves, newDepth, givesCheck, forcing);
