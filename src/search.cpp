@@ -176,13 +176,17 @@ void MakeRootList() {
     }
 }
 
-void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
+RootRecord& RootRecordOf(MoveWord move) {
     int n = moveListStart[1] - moveListStart[0];
     int found = -1;
     for (int i = 0; i < n && found < 0; i++)
         if (rootRecords[i].move == move) found = i;
     Assert(found >= 0);
-    RootRecord& record = rootRecords[found];
+    return rootRecords[found];
+}
+
+void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
+    RootRecord& record = RootRecordOf(move);
     record.value = score;
     record.depth = depth;
     std::memset(record.line, 0, sizeof record.line);
@@ -753,8 +757,11 @@ int SearchMove(SearchResult* result) {
     Deepen(saved, MAX_ITERATION_DEPTH);
     timePerMove = saved;
 
+    // The learn table keeps what the search found for the move it plays:
+    // the score of its last status line and that line's depth.
     result->words[103] = treeRoot->move;
-    SaveSearchResult(rootRecords[0].value, rootRecords[0].depth);
+    const RootRecord& chosen = RootRecordOf(treeRoot->move);
+    SaveSearchResult(chosen.value, chosen.depth);
     TryLearn();
     return 1;
 }

@@ -114,6 +114,8 @@ extern RootRecord rootRecords[MAX_ROOT_MOVES];
 extern MoveWord rootPV[LINE_LENGTH];
 
 void MakeRootList();
+// The record of a legal root move.
+RootRecord& RootRecordOf(MoveWord move);
 void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line);
 
 // ---------------------------------------------------------------------------
