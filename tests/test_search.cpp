@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -49,18 +48,12 @@ struct QuietStatus {
 
 // The state a search starts from, with a clock that never runs out.
 struct SearchState {
-    int savedTime = timePerMove;
     SearchState() {
-        searchNodes = 0;
-        timeUp = 0;
-        searchStart = searchClock = ReadClock();
+        StartSearchClock();
+        SetUnlimitedSearch();
         inNullMove = inReducedSearch = 0;
-        timePerMove = INT_MAX;
     }
-    ~SearchState() {
-        timePerMove = savedTime;
-        timeUp = 0;
-    }
+    ~SearchState() { timeUp = 0; }
 };
 
 // ---------------------------------------------------------------------------
@@ -98,7 +91,7 @@ TEST(StatusLine, PromotionLetterAndFourteenMoves) {
 
 TEST(TimeCheck, ClockIsReadOnEvery4096thNode) {
     SearchState state;
-    timePerMove = 0;  // any reading of the clock ends the search
+    searchLimit = 0;  // any reading of the clock ends the search
     searchNodes = 4094;
     EXPECT_EQ(PeriodicCheck(), 0);  // node 4095: no reading
     EXPECT_EQ(searchNodes, 4095u);
@@ -108,9 +101,30 @@ TEST(TimeCheck, ClockIsReadOnEvery4096thNode) {
     EXPECT_EQ(StopSearch(), 1);
 }
 
+// A front-end's hook runs at each clock reading and may end the search.
+namespace {
+int hookCalls;
+void StopFromHook() {
+    hookCalls++;
+    timeUp = 1;
+}
+}  // namespace
+
+TEST(TimeCheck, HookRunsAtEachReadingAndCanStopTheSearch) {
+    SearchState state;
+    hookCalls = 0;
+    clockCheckHook = StopFromHook;
+    searchNodes = 4094;
+    EXPECT_EQ(PeriodicCheck(), 0);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_EQ(PeriodicCheck(), 1);
+    EXPECT_EQ(hookCalls, 1);
+    clockCheckHook = nullptr;
+}
+
 TEST(TimeCheck, WrappedTickCounterRestartsTheElapsedTime) {
     SearchState state;
-    timePerMove = 100;
+    searchLimit = 100;
     searchStart = ReadClock() + 1000000;  // as if the counter had wrapped since
     searchNodes = 4095;
     EXPECT_EQ(PeriodicCheck(), 0);
@@ -463,11 +477,15 @@ TEST(HashStore, TheTwoSidesNeverShareAnEntry) {
 TEST(FixedDepth, MateInOneEndsTheIterationsAtOnce) {
     SetPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
     QuietStatus quiet;
+    rootScore = 0;
     FixedDepthResult r;
     ASSERT_TRUE(SearchFixedDepth(20, &r));
     EXPECT_EQ(r.move, Parse("a1a8"));
     EXPECT_EQ(r.score, 999998);
     EXPECT_EQ(r.depth, 2);
+    // Silenced status lines still leave their score for the mate line and
+    // the resignation rule.
+    EXPECT_EQ(rootScore, 100007);
 }
 
 TEST(FixedDepth, BeingMatedEndsTheIterationsFromDepthSeven) {
