@@ -9,6 +9,7 @@
 #include "fuzz_common.h"
 #include "learn.h"
 #include "play.h"
+#include "timer.h"
 #include "utils.h"
 
 namespace {

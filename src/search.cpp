@@ -1,7 +1,6 @@
 #include "search.h"
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,17 +10,11 @@
 #include "learn.h"
 #include "score.h"
 
-uint64_t searchNodes;
-int searchStart;
-int searchClock;
-int timeUp;
 int iterationDepth;
 int inNullMove;
 int inReducedSearch;
 int nullMoveAllowed;
 int rootMaterial[2];
-bool timeFromSt = false;
-bool statusLinesOn = true;
 
 TreeNode* treePool;
 int treeUsed;
@@ -35,11 +28,6 @@ MoveWord pvMove[MAX_SEARCH_PLY];
 int history[2][8][64];
 
 namespace {
-
-// Kept back from a budget set by "st": the clock is read only every 4096
-// nodes, and the interface counts the reading of the move and the sending
-// of the reply against the same seconds.
-constexpr int ST_MARGIN = 5;
 
 inline void SwapEntries(int i, int j) {
     MoveWord m = moveStack[i];
@@ -178,20 +166,23 @@ void MakeRootList() {
     }
 }
 
-void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
+RootRecord& RootRecordOf(MoveWord move) {
     int n = moveListStart[1] - moveListStart[0];
     int found = -1;
     for (int i = 0; i < n && found < 0; i++)
         if (rootRecords[i].move == move) found = i;
     Assert(found >= 0);
-    RootRecord& record = rootRecords[found];
+    return rootRecords[found];
+}
+
+void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
+    RootRecord& record = RootRecordOf(move);
     record.value = score;
     record.depth = depth;
     std::memset(record.line, 0, sizeof record.line);
     record.line[0] = move;
     for (int i = 1; i <= 95 && line[i] != 0; i++) record.line[i] = line[i];
-    if (statusLinesOn)
-        PrintSearchStatus(depth, score, searchClock - searchStart, searchNodes, record.line);
+    PrintSearchStatus(depth, score, ElapsedTime(), searchNodes, record.line);
 }
 
 // ---------------------------------------------------------------------------
@@ -672,9 +663,7 @@ void OrderRootMoves() {
 // Clock, counters, evaluation tables, cleared tables, the root list and the
 // tree; returns the number of root moves.
 int PrepareSearch() {
-    searchClock = searchStart = ReadClock();
-    searchNodes = 0;
-    timeUp = 0;
+    StartSearchClock();
     InitEvaluate();
     for (int side = WHITE; side <= BLACK; side++)
         std::memset(hashTable[side], 0, HASH_ENTRIES * sizeof(HashEntry));
@@ -703,8 +692,8 @@ struct Iterations {
 };
 
 // Iterative deepening from depth 2 until a mate, the time rules or
-// maxDepth end it. saved is the budget before any stretching.
-Iterations Deepen(int saved, int maxDepth) {
+// maxDepth end it.
+Iterations Deepen(int maxDepth) {
     Iterations done{0, 0};
     if (StopSearch()) return done;
     int prev = 0;
@@ -714,23 +703,12 @@ Iterations Deepen(int saved, int maxDepth) {
         if (!timeUp) done = {s, d};
         if (s > MATE_BOUND) break;
         if (s < -MATE_BOUND && d > 6) break;
-        int e2 = 2 * searchClock - 2 * searchStart;
-        if (e2 > timePerMove) break;
-        // A stable score and more than half the budget gone.
-        if (d > 2 && std::abs(prev - s) < 80 && saved < e2) break;
+        if (!MayStartIteration(d > 2 && std::abs(prev - s) < 80)) break;
         prev = s;
         if (d + 1 > maxDepth) break;
         if (StopSearch()) break;
     }
     return done;
-}
-
-// The budget of this search: stretched in the opening, unless the
-// interface enforces a fixed time per move.
-int SearchBudget(int saved) {
-    if (timeFromSt) return saved - (saved / 10 < ST_MARGIN ? saved / 10 : ST_MARGIN);
-    if (pos.gamePly < 60) return saved > INT_MAX / 2 ? INT_MAX : 2 * saved;
-    return saved;
 }
 
 }  // namespace
@@ -744,19 +722,20 @@ int SearchMove(SearchResult* result) {
     if (rand15() % d != 1) {
         MoveWord book = MoveFromLib(moveListStart[0], moveListStart[1] - 1);
         if (book) {
-            result->words[103] = book;
+            result->words[CHOSEN_MOVE_WORD] = book;
             return 1;
         }
     }
 
     PrepareIterations();
-    int saved = timePerMove;
-    timePerMove = SearchBudget(saved);
-    Deepen(saved, MAX_ITERATION_DEPTH);
-    timePerMove = saved;
+    SetSearchLimits(pos.gamePly);
+    Deepen(MAX_ITERATION_DEPTH);
 
-    result->words[103] = treeRoot->move;
-    SaveSearchResult(rootRecords[0].value, rootRecords[0].depth);
+    // The learn table keeps what the search found for the move it plays:
+    // the score of its last status line and that line's depth.
+    result->words[CHOSEN_MOVE_WORD] = treeRoot->move;
+    const RootRecord& chosen = RootRecordOf(treeRoot->move);
+    SaveSearchResult(chosen.value, chosen.depth);
     TryLearn();
     return 1;
 }
@@ -765,11 +744,9 @@ int SearchFixedDepth(int depth, FixedDepthResult* result) {
     *result = FixedDepthResult{0, 0, 0, 0};
     if (PrepareSearch() == 0) return 0;
     PrepareIterations();
-    // A budget the clock never reaches: only depth and mates end the search.
-    int saved = timePerMove;
-    timePerMove = INT_MAX;
-    Iterations done = Deepen(INT_MAX, depth);
-    timePerMove = saved;
+    // Only depth and mates end the search.
+    SetUnlimitedSearch();
+    Iterations done = Deepen(depth);
     *result = FixedDepthResult{treeRoot->move, done.score, done.depth, searchNodes};
     return 1;
 }
