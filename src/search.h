@@ -150,3 +150,22 @@ struct FixedDepthResult {
     uint64_t nodes;
 };
 int SearchFixedDepth(int depth, FixedDepthResult* result);
+
+// ---------------------------------------------------------------------------
+// The bench: a fixed list of positions searched to a fixed depth as
+// SearchFixedDepth searches them. Its node total is the search's
+// signature; both builds must give the same total.
+
+constexpr int BENCH_DEPTH = 7;
+constexpr int BENCH_POSITION_COUNT = 38;
+extern const char* const BENCH_POSITIONS[BENCH_POSITION_COUNT];
+
+struct BenchResult {
+    uint64_t nodes;
+    int64_t ms;
+    uint64_t nps;
+};
+// Searches every bench position, printing one line for each on standard
+// output; returns 0 (with a message on standard error) when a position
+// does not load. Status lines are off while it runs.
+int RunBench(int depth, BenchResult* result);
