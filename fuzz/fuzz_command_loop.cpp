@@ -10,6 +10,7 @@
 #include "genmov.h"
 #include "learn.h"
 #include "play.h"
+#include "timer.h"
 #include "utils.h"
 
 namespace {

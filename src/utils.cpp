@@ -5,11 +5,12 @@
 
 #include "hash.h"
 #include "score.h"
+#include "timer.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
-int timePerMove = DEFAULT_TIME_PER_MOVE;
 int rootScore;
+bool statusLinesOn = true;
 
 // clang-format off
 const char squareName[64][3] = {
@@ -171,7 +172,7 @@ int InitGame(const char* fen) {
         std::memcpy(&pos, &saved, sizeof pos);
         return 0;
     }
-    timePerMove = DEFAULT_TIME_PER_MOVE;
+    ResetBudget();
     return 1;
 }
 
@@ -259,13 +260,13 @@ char* MoveToStr(MoveWord move, char* buffer) {
 // ---------------------------------------------------------------------------
 // The status line: depth, score, centiseconds, nodes and the line.
 
-int ShownScore(int score) { return score / 10 + score % 10; }
-
 void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const MoveWord* line) {
+    int shown = ShownScore(score);
+    rootScore = shown;
+    if (!statusLinesOn) return;
     char text[1024];
     char nodeText[32];
     std::snprintf(nodeText, sizeof nodeText, "%llu", static_cast<unsigned long long>(nodes));
-    int shown = ShownScore(score);
     int len = std::snprintf(text, sizeof text, "%2d %4d %4d %10s ", depth, shown, time, nodeText);
     for (int i = 0; i < 14 && line[i] != 0 && len < int(sizeof text) - 16; i++) {
         MoveWord m = line[i];
@@ -274,5 +275,4 @@ void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const Mov
                              (m & MOVE_PROMOTION) ? kindLetter[MoveKind(m)] : "");
     }
     std::printf("%s\n", text);
-    rootScore = shown;
 }

@@ -7,6 +7,7 @@
 
 #include "genmov.h"
 #include "play.h"
+#include "timer.h"
 #include "utils.h"
 
 namespace {
