@@ -62,6 +62,21 @@ static inline void PutPiece(int col, int kind, int sq, int slot) {
 void InsertPiece(int kind, int colour, int square, int slot) { PutPiece(colour, kind, square, slot); }
 
 // ---------------------------------------------------------------------------
+// Castling squares.
+
+bool CastlingPiecesAtHome(const CastlingRule& rule) {
+    return pos.board[rule.kingFrom] == KING && pos.color[rule.kingFrom] == rule.colour &&
+           pos.board[rule.rookFrom] == ROOK && pos.color[rule.rookFrom] == rule.colour;
+}
+
+bool CastlingPathClear(const CastlingRule& rule) {
+    int step = rule.rookFrom > rule.kingFrom ? 1 : -1;
+    for (int sq = rule.kingFrom + step; sq != rule.rookFrom; sq += step)
+        if (pos.color[sq] != NO_COLOR) return false;
+    return pos.color[rule.rookFrom] == rule.colour && pos.board[rule.rookFrom] == ROOK;
+}
+
+// ---------------------------------------------------------------------------
 // The consistency check.
 
 namespace {
@@ -112,13 +127,8 @@ uint64_t KeyOfBoard() {
 // A right is held only while its king and rook stand at home.
 void CheckCastleRights() {
     Assert(pos.castleRights >= 0 && pos.castleRights <= 15);
-    constexpr struct { int right, colour, kingSq, rookSq; } homes[4] = {
-        {1, WHITE, 60, 56}, {2, WHITE, 60, 63}, {4, BLACK, 4, 0}, {8, BLACK, 4, 7}};
-    for (const auto& h : homes) {
-        if (!(pos.castleRights & h.right)) continue;
-        Assert(pos.board[h.kingSq] == KING && pos.color[h.kingSq] == h.colour &&
-               pos.board[h.rookSq] == ROOK && pos.color[h.rookSq] == h.colour);
-    }
+    for (const CastlingRule& rule : castlingRules)
+        if (pos.castleRights & rule.right) Assert(CastlingPiecesAtHome(rule));
 }
 
 }  // namespace
@@ -209,22 +219,15 @@ int SqAttack(int square, int colour) {
 
 int Check() { return SqAttack(pos.kingSquare[pos.side], pos.xside); }
 
+// The right, the path, and a king that neither stands in check nor passes
+// or lands on an attacked square (the square it passes is the rook's).
 int LegalCastl(MoveWord move) {
+    if (!(move & MOVE_CASTLE)) return 0;
     int side = pos.side, xside = pos.xside;
-    int k = pos.kingSquare[side];
-    int home = side == WHITE ? 60 : 4;
-    if ((move & MOVE_CASTLE_KING) && (pos.castleRights & (2 << (2 * side)))) {
-        return k == home && pos.color[k + 1] == NO_COLOR && pos.color[k + 2] == NO_COLOR &&
-               pos.color[k + 3] == side && pos.board[k + 3] == ROOK && !SqAttack(k, xside) &&
-               !SqAttack(k + 1, xside) && !SqAttack(k + 2, xside);
-    }
-    if ((move & MOVE_CASTLE_QUEEN) && (pos.castleRights & (1 << (2 * side)))) {
-        return k == home && pos.color[k - 1] == NO_COLOR && pos.color[k - 2] == NO_COLOR &&
-               pos.color[k - 3] == NO_COLOR && pos.color[k - 4] == side &&
-               pos.board[k - 4] == ROOK && !SqAttack(k, xside) && !SqAttack(k - 1, xside) &&
-               !SqAttack(k - 2, xside);
-    }
-    return 0;
+    const CastlingRule& rule = CastlingOfMove(side, move);
+    return (pos.castleRights & rule.right) && pos.kingSquare[side] == rule.kingFrom &&
+           CastlingPathClear(rule) && !SqAttack(rule.kingFrom, xside) && !SqAttack(rule.rookTo, xside) &&
+           !SqAttack(rule.kingTo, xside);
 }
 
 // ---------------------------------------------------------------------------
@@ -253,9 +256,9 @@ struct MoveWriter {
     // Turns the move just recorded into a queen promotion followed by a
     // knight promotion.
     void ExpandPromotion() {
-        MoveWord m = (moveStack[next - 1] & ~MoveWord(0x7000)) | MOVE_PROMOTION;
-        moveStack[next - 1] = m | (MoveWord(QUEEN) << 12);
-        moveStack[next++] = m | (MoveWord(KNIGHT) << 12);
+        MoveWord m = moveStack[next - 1] | MOVE_PROMOTION;
+        moveStack[next - 1] = WithKind(m, QUEEN);
+        moveStack[next++] = WithKind(m, KNIGHT);
     }
 };
 
@@ -330,18 +333,11 @@ void GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
     }
 }
 
-void GenerateCastling(MoveWriter& w) {
-    int side = pos.side;
-    int k = pos.kingSquare[side];
-    int home = side == WHITE ? 60 : 4;
-    if (k != home) return;
-    if ((pos.castleRights & (2 << (2 * side))) && pos.color[k + 1] == NO_COLOR &&
-        pos.color[k + 2] == NO_COLOR && pos.color[k + 3] == side && pos.board[k + 3] == ROOK)
-        w.Quiet(KING, k, k + 2, MOVE_CASTLE_KING);
-    if ((pos.castleRights & (1 << (2 * side))) && pos.color[k - 1] == NO_COLOR &&
-        pos.color[k - 2] == NO_COLOR && pos.color[k - 3] == NO_COLOR &&
-        pos.color[k - 4] == side && pos.board[k - 4] == ROOK)
-        w.Quiet(KING, k, k - 2, MOVE_CASTLE_QUEEN);
+// Whether the king passes attacked squares is left to LegalCastl.
+void GenerateCastling(MoveWriter& w, const CastlingRule& rule) {
+    if ((pos.castleRights & rule.right) && pos.kingSquare[rule.colour] == rule.kingFrom &&
+        CastlingPathClear(rule))
+        w.Quiet(KING, rule.kingFrom, rule.kingTo, rule.flag);
 }
 
 int GenerateMoves(bool capturesOnly) {
@@ -361,7 +357,10 @@ int GenerateMoves(bool capturesOnly) {
             GeneratePieceMoves(w, s, kind, capturesOnly);
     }
     if (w.kingCaptured) return 0;
-    if (!capturesOnly) GenerateCastling(w);
+    if (!capturesOnly) {
+        GenerateCastling(w, CastlingOf(side, true));
+        GenerateCastling(w, CastlingOf(side, false));
+    }
     moveListStart[p + 1] = w.next;
     return 1;
 }
@@ -438,29 +437,12 @@ int LegalMoveList() {
 
 namespace {
 
-// The castling right that a rook on this corner square carries, or 0.
-constexpr int CornerRight(int sq) {
-    switch (sq) {
-        case 56: return 1;
-        case 63: return 2;
-        case 0: return 4;
-        case 7: return 8;
-        default: return 0;
-    }
-}
-
-// The corner squares belong to one colour: a1/h1 to white, a8/h8 to black.
-constexpr int CornerRightOf(int col, int sq) { return (Row(sq) == 7) == (col == WHITE) ? CornerRight(sq) : 0; }
-
-// Rook origin and destination of a castling move from the king's square.
-inline void CastlingRook(MoveWord move, int kingFrom, int& rookFrom, int& rookTo) {
-    if (move & MOVE_CASTLE_KING) {
-        rookFrom = kingFrom + 3;
-        rookTo = kingFrom + 1;
-    } else {
-        rookFrom = kingFrom - 4;
-        rookTo = kingFrom - 1;
-    }
+// The castling right that a rook of this colour carries on this square (its
+// home square), or 0.
+constexpr int CornerRightOf(int col, int sq) {
+    for (const CastlingRule& rule : castlingRules)
+        if (rule.colour == col && rule.rookFrom == sq) return rule.right;
+    return 0;
 }
 
 }  // namespace
@@ -490,16 +472,15 @@ void MakeMove(MoveWord move) {
         }
         if (move & MOVE_CASTLE) {
             pos.castled[side]++;
-            int rookFrom, rookTo;
-            CastlingRook(move, from, rookFrom, rookTo);
-            int rslot = pos.pieceIndex[rookFrom];
+            const CastlingRule& rule = CastlingOfMove(side, move);
+            int rslot = pos.pieceIndex[rule.rookFrom];
             Assert(rslot >= 0);
-            LiftPiece(side, ROOK, rookFrom, rslot);
-            PutPiece(side, ROOK, rookTo, rslot);
+            LiftPiece(side, ROOK, rule.rookFrom, rslot);
+            PutPiece(side, ROOK, rule.rookTo, rslot);
         }
         PutPiece(side, placed, to, slot);
         if (mover == KING)
-            pos.castleRights &= ~(3 << (2 * side));
+            pos.castleRights &= ~CastleRightsOf(side);
         else if (mover == ROOK)
             pos.castleRights &= ~CornerRightOf(side, from);
     }
@@ -536,12 +517,11 @@ void UnMakeMove(MoveWord move) {
     if (move & MOVE_CAPTURE) PutPiece(xside, undo.capturedKind, undo.capturedSquare, undo.capturedSlot);
     if (move & MOVE_CASTLE) {
         pos.castled[side]--;
-        int rookFrom, rookTo;
-        CastlingRook(move, from, rookFrom, rookTo);
-        int rslot = pos.pieceIndex[rookTo];
+        const CastlingRule& rule = CastlingOfMove(side, move);
+        int rslot = pos.pieceIndex[rule.rookTo];
         Assert(rslot >= 0);
-        LiftPiece(side, ROOK, rookTo, rslot);
-        PutPiece(side, ROOK, rookFrom, rslot);
+        LiftPiece(side, ROOK, rule.rookTo, rslot);
+        PutPiece(side, ROOK, rule.rookFrom, rslot);
     }
     PutPiece(side, mover, from, slot);
     undo = UndoRecord{0, 0, 0, 0};

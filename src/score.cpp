@@ -283,17 +283,14 @@ int PawnStormDanger(int colour, int front) {
 
 // The uncastled king loses for each castling it can no longer make, and
 // most when it can make neither.
+bool CanStillCastle(int colour, bool kingSide) {
+    const CastlingRule& rule = CastlingOf(colour, kingSide);
+    return (pos.castleRights & rule.right) && CastlingPiecesAtHome(rule);
+}
+
 int CastlingChances(int colour) {
-    int home = colour == WHITE ? 60 : 4;
-    int queenCorner = colour == WHITE ? 56 : 0;
-    int kingCorner = colour == WHITE ? 63 : 7;
-    int queenRight = colour == WHITE ? 1 : 4;
-    int kingRight = colour == WHITE ? 2 : 8;
-    bool atHome = pos.kingSquare[colour] == home;
-    bool queenSide = atHome && pos.board[queenCorner] == ROOK && pos.color[queenCorner] == colour &&
-                     (pos.castleRights & queenRight);
-    bool kingSide = atHome && pos.board[kingCorner] == ROOK && pos.color[kingCorner] == colour &&
-                    (pos.castleRights & kingRight);
+    bool queenSide = CanStillCastle(colour, false);
+    bool kingSide = CanStillCastle(colour, true);
     int score = 0;
     if (!queenSide) score -= 2;
     if (!kingSide) score -= 4;
