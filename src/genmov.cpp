@@ -62,6 +62,105 @@ static inline void PutPiece(int col, int kind, int sq, int slot) {
 void InsertPiece(int kind, int colour, int square, int slot) { PutPiece(colour, kind, square, slot); }
 
 // ---------------------------------------------------------------------------
+// The consistency check.
+
+namespace {
+
+#ifdef VINTREL_CHECK_POSITION
+constexpr bool CHECK_EVERY_MOVE = true;
+#else
+constexpr bool CHECK_EVERY_MOVE = false;
+#endif
+
+// Every occupied square names a slot of its colour that points back to it,
+// and every used slot names such a square.
+void CheckSlots() {
+    for (int col = WHITE; col <= BLACK; col++) {
+        int base = col == WHITE ? 0 : 16;
+        Assert(pos.firstSlot[col] == base && pos.lastSlot[col] >= base - 1 &&
+               pos.lastSlot[col] < base + 16);
+        for (int slot = base; slot < base + 16; slot++) {
+            int sq = pos.pieceList[slot];
+            if (slot > pos.lastSlot[col]) {
+                Assert(sq == -1);
+                continue;
+            }
+            if (sq < 0) {
+                Assert(sq == -1);
+                continue;
+            }
+            Assert(sq < 64 && pos.board[sq] != EMPTY && pos.color[sq] == col && pos.pieceIndex[sq] == slot);
+        }
+    }
+}
+
+// The key the board gives, with the null moves on the search path: each
+// toggles the null key of the side that passed.
+uint64_t KeyOfBoard() {
+    uint64_t key = 0;
+    for (int sq = 0; sq < 64; sq++)
+        if (pos.board[sq] != EMPTY) key ^= zobristKey[pos.color[sq]][pos.board[sq]][sq];
+    int last = PlyIndex();
+    for (int i = pos.gamePly + 1; i <= last; i++) {
+        if (pos.gameMoves[i] != 0) continue;
+        int passed = pos.side ^ 1 ^ ((last - i) & 1);
+        key ^= zobristKey[passed][PAWN][0];
+    }
+    return key;
+}
+
+// A right is held only while its king and rook stand at home.
+void CheckCastleRights() {
+    Assert(pos.castleRights >= 0 && pos.castleRights <= 15);
+    constexpr struct { int right, colour, kingSq, rookSq; } homes[4] = {
+        {1, WHITE, 60, 56}, {2, WHITE, 60, 63}, {4, BLACK, 4, 0}, {8, BLACK, 4, 7}};
+    for (const auto& h : homes) {
+        if (!(pos.castleRights & h.right)) continue;
+        Assert(pos.board[h.kingSq] == KING && pos.color[h.kingSq] == h.colour &&
+               pos.board[h.rookSq] == ROOK && pos.color[h.rookSq] == h.colour);
+    }
+}
+
+}  // namespace
+
+void CheckPosition() {
+    int count[2][8] = {}, material[2] = {}, onFile[2][8] = {}, onRank[2][8] = {}, king[2] = {-1, -1};
+    for (int sq = 0; sq < 64; sq++) {
+        int kind = pos.board[sq], col = pos.color[sq];
+        if (kind == EMPTY) {
+            Assert(col == NO_COLOR && pos.pieceIndex[sq] == -1);
+            continue;
+        }
+        Assert(kind >= PAWN && kind <= KING && (col == WHITE || col == BLACK));
+        int slot = pos.pieceIndex[sq];
+        Assert(slot >= 0 && slot < 32 && pos.pieceList[slot] == sq);
+        count[col][kind]++;
+        material[col] += pieceValue[kind];
+        if (kind == PAWN) {
+            // A pawn on its first or last rank would lead the generator off the board.
+            Assert(Row(sq) != 0 && Row(sq) != 7);
+            onFile[col][File(sq)]++;
+            onRank[col][Row(sq)]++;
+        }
+        if (kind == KING) king[col] = sq;
+    }
+    CheckSlots();
+    for (int col = WHITE; col <= BLACK; col++) {
+        Assert(count[col][KING] == 1 && pos.kingSquare[col] == king[col]);
+        Assert(material[col] == pos.material[col]);
+        for (int i = 0; i < 8; i++) {
+            Assert(pos.pieceCount[col][i] == count[col][i]);
+            Assert(pos.pawnsOnFile[col][i] == onFile[col][i] && pos.pawnsOnRank[col][i] == onRank[col][i]);
+        }
+    }
+    Assert((pos.side == WHITE || pos.side == BLACK) && pos.xside == (pos.side ^ 1));
+    CheckCastleRights();
+    Assert(pos.castled[WHITE] >= 0 && pos.castled[BLACK] >= 0);
+    Assert(pos.gamePly >= 0 && pos.gamePly <= MAX_GAME_MOVES);
+    Assert(pos.hashKey == KeyOfBoard());
+}
+
+// ---------------------------------------------------------------------------
 // Attack tables and tests.
 
 void InitAtk() {
@@ -409,6 +508,7 @@ void MakeMove(MoveWord move) {
     pos.side = xside;
     pos.xside = side;
     searchPly = p + 1;
+    if constexpr (CHECK_EVERY_MOVE) CheckPosition();
 }
 
 void UnMakeMove(MoveWord move) {
@@ -422,6 +522,7 @@ void UnMakeMove(MoveWord move) {
     int side = pos.side, xside = pos.xside;
     if (move == 0) {
         pos.hashKey ^= zobristKey[side][PAWN][0];
+        if constexpr (CHECK_EVERY_MOVE) CheckPosition();
         return;
     }
     int from = MoveFrom(move), to = MoveTo(move);
@@ -444,4 +545,5 @@ void UnMakeMove(MoveWord move) {
     }
     PutPiece(side, mover, from, slot);
     undo = UndoRecord{0, 0, 0, 0};
+    if constexpr (CHECK_EVERY_MOVE) CheckPosition();
 }

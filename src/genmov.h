@@ -109,6 +109,13 @@ void Assert(int condition);
 
 void InsertPiece(int kind, int colour, int square, int slot);
 
+// The full consistency check of the position record: every derived field
+// (piece lists and slots, king squares, counts, material, pawns by file and
+// rank, the hash key) recomputed from the board and compared, failing
+// through Assert. Builds with VINTREL_CHECK_POSITION run it after every
+// make and unmake.
+void CheckPosition();
+
 // ---------------------------------------------------------------------------
 // Step and attack tables. Offsets are in 0x88 coordinates.
 

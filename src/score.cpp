@@ -62,6 +62,7 @@ namespace {
 constexpr int tableMaxScore[8] = {0, 0, 34, 32, 32, 32, 36, 0};
 
 // Black's pawn table as it stands; White's is the same turned half round.
+// clang-format off
 constexpr int basePawnTable[64] = {
     0,  0,  0,  0,  0,  0,  0,  0,
     4,  4,  4,  0,  0,  4,  4,  4,
@@ -72,6 +73,7 @@ constexpr int basePawnTable[64] = {
     12, 16, 24, 32, 32, 24, 16, 12,
     0,  0,  0,  0,  0,  0,  0,  0,
 };
+// clang-format on
 
 // Extra weight against a king on the central files while the opponent still
 // has most of its pieces.
@@ -381,6 +383,7 @@ constexpr int advancedFor[8] = {0, 0, 0, 0, 1, 1, 1, 1};
 constexpr int pawnHomeSide[8] = {2, 1, 2, 2, 2, 2, 0, 2};
 constexpr int passedBonus[2][8] = {{0, 64, 32, 16, 8, 4, 2, 0}, {0, 2, 4, 8, 16, 32, 64, 0}};
 
+// clang-format off
 constexpr int bishopDiagBonus[64] = {
     2, 1, 0, 0, 0, 0, 1, 2,
     1, 2, 1, 0, 0, 1, 2, 1,
@@ -391,6 +394,7 @@ constexpr int bishopDiagBonus[64] = {
     1, 2, 1, 0, 0, 1, 2, 1,
     2, 1, 0, 0, 0, 0, 1, 2,
 };
+// clang-format on
 
 // Knights and bishops count as one class in the protection and threat tests.
 inline int Fold(int v) { return (v & ~ATTACK_BISHOP) | ((v & ATTACK_BISHOP) << 1); }

@@ -12,6 +12,7 @@ const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 int rootScore;
 bool statusLinesOn = true;
 
+// clang-format off
 const char squareName[64][3] = {
     "a8", "b8", "c8", "d8", "e8", "f8", "g8", "h8",
     "a7", "b7", "c7", "d7", "e7", "f7", "g7", "h7",
@@ -22,6 +23,7 @@ const char squareName[64][3] = {
     "a2", "b2", "c2", "d2", "e2", "f2", "g2", "h2",
     "a1", "b1", "c1", "d1", "e1", "f1", "g1", "h1",
 };
+// clang-format on
 
 // Letters by piece kind, for promotions and the status line.
 static constexpr const char* kindLetter[8] = {"", "p", "n", "b", "r", "q", "k", ""};

@@ -778,13 +778,13 @@ TEST_F(Learn, LearndumpShowsNodesAndWhereDamageStops) {
 TEST_F(Learn, LearndumpComparesTwoFilesAndSummarisesOne) {
     std::string tool = std::string(BUILD_DIR) + "/learndump";
     if (!FileExists(tool)) GTEST_SKIP() << "learndump is not built";
-    struct Position { std::string epd; uint64_t key; int side; };
+    struct Reached { std::string epd; uint64_t key; int side; };
     auto after = [](const char* moves) {
         InitNewGame();
         Play(moves);
-        return Position{Epd(), pos.hashKey, pos.side};
+        return Reached{Epd(), pos.hashKey, pos.side};
     };
-    const Position p[] = {after("e2e4"), after("e2e4 e7e5"), after("d2d4"), after("d2d4 d7d5"),
+    const Reached p[] = {after("e2e4"), after("e2e4 e7e5"), after("d2d4"), after("d2d4 d7d5"),
                           after("c2c4")};
     auto record = [&p](int i, int value, int weight, int depth, int fromBook) {
         return Record(value, weight, p[i].side, depth, fromBook, p[i].key, p[i].epd);

@@ -327,7 +327,7 @@ TEST(MovePicker, HistoryGroupSortsItsSecondHalfWhenLong) {
     HistoryInit();
     std::vector<MoveWord> list;
     for (int i = 0; i < 60; i++) {
-        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | MoveWord(1u << 20);
+        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | (1u << 20);
         history[WHITE][MoveKind(m)][i] = 1 + (i * 37) % 61;
         list.push_back(m);
     }
