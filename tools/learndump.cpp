@@ -125,8 +125,8 @@ int Compare(const char* oldPath, const char* newPath) {
     }
     for (const LearnNode& n : after.nodes) {
         if (oldNode(n)) continue;
-        std::printf("added | %s | %s | value %d | depth %d | %s\n", n.epd, SideName(n.toMove),
-                    n.value, n.depth, n.fromBook ? "book" : "searched");
+        std::printf("added | %s | %s | value %d | depth %d | %s\n", n.epd, SideName(n.toMove), n.value,
+                    n.depth, n.fromBook ? "book" : "searched");
         added++;
     }
     for (const LearnNode& n : after.nodes) {
@@ -134,13 +134,13 @@ int Compare(const char* oldPath, const char* newPath) {
         if (!o) continue;
         kept++;
         if (n.depth <= o->depth) continue;
-        std::printf("deepened %d -> %d | %s | %s | value %d -> %d | %s\n", o->depth, n.depth,
-                    n.epd, SideName(n.toMove), o->value, n.value, n.fromBook ? "book" : "searched");
+        std::printf("deepened %d -> %d | %s | %s | value %d -> %d | %s\n", o->depth, n.depth, n.epd,
+                    SideName(n.toMove), o->value, n.value, n.fromBook ? "book" : "searched");
         deepened++;
     }
     int missing = int(before.nodes.size()) - kept;
-    std::printf("book weights moved %d (%d up, %d down), nodes added %d, deepened %d",
-                up + down, up, down, added, deepened);
+    std::printf("book weights moved %d (%d up, %d down), nodes added %d, deepened %d", up + down, up,
+                down, added, deepened);
     if (missing > 0) std::printf(", missing from the new file %d", missing);
     std::printf("; nodes %zu -> %zu\n", before.nodes.size(), after.nodes.size());
     int damaged = Verdict(before);
