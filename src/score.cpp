@@ -598,12 +598,16 @@ int ColourTotal(const SideView& v) {
 
 }  // namespace
 
+// Half a pawn: the positional terms of a real position seldom reach it, so a
+// material balance this far outside the window is returned as it stands.
+constexpr int LAZY_MARGIN = 500;
+
 int Evaluate(int alpha, int beta) {
     hangingValue[WHITE] = hangingValue[BLACK] = 0;
     if (DeadDrawMaterial()) return 0;
     // Far outside the window on material alone: not worth the full work.
     int balance = pos.material[pos.side] - pos.material[pos.xside];
-    if (alpha >= balance + 500 || beta <= balance - 500) return balance;
+    if (alpha >= balance + LAZY_MARGIN || beta <= balance - LAZY_MARGIN) return balance;
 
     GenerateAttackes();
     int halfPawns = (pos.pieceCount[WHITE][PAWN] + pos.pieceCount[BLACK][PAWN]) / 2;
