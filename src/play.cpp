@@ -9,6 +9,7 @@
 #include "learn.h"
 #include "score.h"
 #include "search.h"
+#include "timer.h"
 #include "utils.h"
 
 namespace {
@@ -17,7 +18,8 @@ constexpr int PATH_BUFFER_SIZE = 256;
 constexpr int LINE_BUFFER_SIZE = 1024;
 constexpr int MAX_WORDS = 8;
 constexpr int RESIGN_SCORE = -900;
-constexpr int MATE_IN_ONE_SHOWN = 100007;
+// The status-line score of a move that checkmates at once.
+constexpr int MATE_IN_ONE_SHOWN = ShownScore(MATE_IN_ONE_SCORE);
 constexpr const char* BOOK_FILE = "Morvex.bk";
 constexpr const char* LEARN_FILE = "learnch12.dat";
 constexpr const char* DEBUG_FEN = "r4rk1/4Rp2/6p1/1p1p1bNp/p1qP3P/2P1Q3/P4PP1/4R1K1 b - - 0 0";
@@ -38,18 +40,11 @@ long long ParseNumber(const char* text) {
     return value;
 }
 
+// "st N": N seconds a move; 5 s for a value that is not positive.
 void SetFixedTime(const char* arg) {
     long long seconds = arg ? ParseNumber(arg) : 0;
     long long centis = seconds * 100;
-    timePerMove = centis > 0 ? int(centis > INT_MAX ? INT_MAX : centis) : 500;
-    timeFromSt = true;
-}
-
-// Spreads the clock over the moves left to the next 40-move control.
-int MovesToGo(const LoopState& state) {
-    int ply = pos.gamePly;
-    if (state.blackMode) return 40 - (((ply - 2) / 2) % 38);
-    return 40 - ((ply / 2) % 40);
+    SetFixedBudget(centis > 0 ? int(centis > INT_MAX ? INT_MAX : centis) : 500);
 }
 
 void SetClockTime(const LoopState& state, const char* arg) {
@@ -58,15 +53,7 @@ void SetClockTime(const LoopState& state, const char* arg) {
         std::fprintf(stderr, "#error time value\n");
         return;
     }
-    int clock = int(n);
-    int t = clock / MovesToGo(state);
-    int budget = t < 250 ? 0 : t > 4000 ? clock / 40 : t;
-    // Never plan to use the whole clock: leave a tenth of it, and at least
-    // half a second, for the moves' transport and the search's overrun.
-    int margin = clock / 10 > 50 ? clock / 10 : 50;
-    int cap = clock - margin > 0 ? clock - margin : 0;
-    timePerMove = budget < cap ? budget : cap;
-    timeFromSt = false;
+    TimeForMove(int(n), 0, ClassicMovesToGo(pos.gamePly, state.blackMode));
 }
 
 void PrintMove(MoveWord move) {
@@ -79,7 +66,7 @@ void PrintMove(MoveWord move) {
 void AnswerMove(LoopState& state) {
     SearchResult result;
     if (!SearchMove(&result)) return;
-    MoveWord move = result.words[103];
+    MoveWord move = result.words[CHOSEN_MOVE_WORD];
     if (!InsertMoveInGame(move)) return;
     int shown = rootScore;
     if (shown > RESIGN_SCORE) {
@@ -98,11 +85,11 @@ void AnswerMove(LoopState& state) {
 
 void Go(LoopState& state) {
     SearchResult result;
-    if (!SearchMove(&result) || !InsertMoveInGame(result.words[103])) {
+    if (!SearchMove(&result) || !InsertMoveInGame(result.words[CHOSEN_MOVE_WORD])) {
         std::fprintf(stderr, "#error: %s\n", "go");
         return;
     }
-    PrintMove(result.words[103]);
+    PrintMove(result.words[CHOSEN_MOVE_WORD]);
     state.forceMode = false;
 }
 

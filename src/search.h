@@ -9,8 +9,10 @@
 #include "utils.h"
 
 // What the root driver hands back: the last word is the chosen move.
+constexpr int SEARCH_RESULT_WORDS = 104;
+constexpr int CHOSEN_MOVE_WORD = SEARCH_RESULT_WORDS - 1;
 struct SearchResult {
-    MoveWord words[104];
+    MoveWord words[SEARCH_RESULT_WORDS];
 };
 
 // ---------------------------------------------------------------------------
@@ -21,6 +23,8 @@ struct SearchResult {
 constexpr int INFINITE_SCORE = 1000000;
 // searchPly - MATED_SCORE is the score of being checkmated.
 constexpr int MATED_SCORE = 999999;
+// The root score of a move that checkmates at once.
+constexpr int MATE_IN_ONE_SCORE = MATED_SCORE - 1;
 // Scores beyond this, either way, announce a mate.
 constexpr int MATE_BOUND = 999900;
 
@@ -31,38 +35,14 @@ constexpr int LINE_LENGTH = 100;
 constexpr int STATIC_ONLY_PLY = 96;
 
 // ---------------------------------------------------------------------------
-// Search control, reset at the start of every search.
+// Search control, reset at the start of every search (the clock and the
+// node count are the timer's).
 
-extern uint64_t searchNodes;
-extern int searchStart;     // centisecond clock at the start of the search
-extern int searchClock;     // centisecond clock at the last time check
-extern int timeUp;
 extern int iterationDepth;
 extern int inNullMove;       // a null-move search runs above this node
 extern int inReducedSearch;  // a futility-reduced search runs above this node
 extern int nullMoveAllowed;
 extern int rootMaterial[2];
-// The move budget was set by "st": the interface enforces it per move, so
-// the search neither stretches it in the opening nor runs up to its edge.
-extern bool timeFromSt;
-// Status lines for new best root moves (the bench turns them off).
-extern bool statusLinesOn;
-
-// Clock readings happen on every 4096th node only.
-constexpr uint64_t CLOCK_CHECK_MASK = 4095;
-
-// The node count and, every 4096th node, the time check; 1 when the
-// search must stop.
-inline int PeriodicCheck() {
-    searchNodes++;
-    if ((searchNodes & CLOCK_CHECK_MASK) == 0 && !timeUp) {
-        searchClock = ReadClock();
-        // A tick counter that wrapped restarts the elapsed time at zero.
-        if (searchClock < searchStart) searchStart = searchClock;
-        if (searchClock - searchStart >= timePerMove) timeUp = 1;
-    }
-    return timeUp;
-}
 
 // The move that led to the current node; 0 at the start of the game record
 // and after a null move.
@@ -114,6 +94,8 @@ extern RootRecord rootRecords[MAX_ROOT_MOVES];
 extern MoveWord rootPV[LINE_LENGTH];
 
 void MakeRootList();
+// The record of a legal root move.
+RootRecord& RootRecordOf(MoveWord move);
 void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line);
 
 // ---------------------------------------------------------------------------
@@ -130,8 +112,20 @@ constexpr int PV_MOVE_KEY = 990;
 constexpr int EN_PASSANT_KEY = 2000;
 constexpr int RECAPTURE_KEY = 5000;
 
+// The stages of NextMove, in the order it goes through them.
+enum PickStage {
+    PICK_START,           // take the node's list
+    PICK_FIND_TREE,       // find the node's moves in the search tree
+    PICK_TREE,            // the tree's moves, in the tree's order
+    PICK_GATHER_KEYED,    // key the hash move, captures, promotions, killer and PV move
+    PICK_KEYED,           // those, highest key first
+    PICK_GATHER_HISTORY,  // key the remaining moves with a history credit
+    PICK_HISTORY,         // those, highest credit first
+    PICK_REST,            // the remaining moves in list order
+};
+
 struct MovePicker {
-    int stage;
+    PickStage stage;
     int cur;
     int end;
     int sorted;
@@ -168,3 +162,22 @@ struct FixedDepthResult {
     uint64_t nodes;
 };
 int SearchFixedDepth(int depth, FixedDepthResult* result);
+
+// ---------------------------------------------------------------------------
+// The bench: a fixed list of positions searched to a fixed depth as
+// SearchFixedDepth searches them. Its node total is the search's
+// signature; both builds must give the same total.
+
+constexpr int BENCH_DEPTH = 7;
+constexpr int BENCH_POSITION_COUNT = 38;
+extern const char* const BENCH_POSITIONS[BENCH_POSITION_COUNT];
+
+struct BenchResult {
+    uint64_t nodes;
+    int64_t ms;
+    uint64_t nps;
+};
+// Searches every bench position, printing one line for each on standard
+// output; returns 0 (with a message on standard error) when a position
+// does not load. Status lines are off while it runs.
+int RunBench(int depth, BenchResult* result);

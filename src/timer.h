@@ -1,4 +1,7 @@
-// The clock and the time check between iterations.
+// The clock, the move time budget and its rules, and the time check of
+// the search. The command loops set the budget; the root driver starts the
+// search's clock and asks between iterations whether time is left; the
+// search runs the periodic check at every node.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,72 @@
 uint32_t GetTickCount();
 // The search's clock in centiseconds.
 inline int ReadClock() { return int(GetTickCount() / 10); }
-// The node count and time check, run between iterations; 1 when the search
-// must stop.
+
+// ---------------------------------------------------------------------------
+// The budget of the next search, in centiseconds, as the interface set it.
+
+constexpr int DEFAULT_TIME_PER_MOVE = 750;
+extern int timePerMove;
+// The budget was set by "st": the interface enforces it per move, so the
+// search neither stretches it in the opening nor runs up to its edge.
+extern bool timeFromSt;
+
+// Sets the budget of the move about to be searched from the engine's clock,
+// the increment per move and the moves left to the next control (0 when
+// none is due: sudden death, with or without increment); returns it.
+int TimeForMove(int clockCs, int incrementCs, int movesToGo);
+// A fixed budget per move, as "st" sets it: never exceeded, not stretched.
+void SetFixedBudget(int centis);
+// The budget after a position set-up.
+void ResetBudget();
+// The moves to go that the xboard loop assumes when the interface names no
+// control: a control of 40 moves always due, counted from the game ply.
+int ClassicMovesToGo(int gamePly, bool blackMode);
+
+// ---------------------------------------------------------------------------
+// The clock of the running search.
+
+extern uint64_t searchNodes;
+extern int searchStart;  // centisecond clock at the start of the search
+extern int searchClock;  // centisecond clock at the last time check
+extern int timeUp;
+// The budget of this search as set, and the limit at which the periodic
+// check stops it: the budget stretched in the opening.
+extern int searchBudget;
+extern int searchLimit;
+// Called at every clock reading of the periodic check (nullptr: nothing).
+// A front-end that reads its input while the search runs polls it here;
+// setting timeUp ends the search.
+extern void (*clockCheckHook)();
+
+// Clears the node count and the time-up flag and starts the clock.
+void StartSearchClock();
+// The limits of a search of the budget at this game ply, or of one that
+// only depth and mates end.
+void SetSearchLimits(int gamePly);
+void SetUnlimitedSearch();
+// Between iterations: whether the time rules let another iteration start
+// (stableScore: the last two iterations agreed).
+bool MayStartIteration(bool stableScore);
+// Centiseconds since the start as of the last clock reading.
+inline int ElapsedTime() { return searchClock - searchStart; }
+
+// Clock readings happen on every 4096th node only.
+constexpr uint64_t CLOCK_CHECK_MASK = 4095;
+
+// The node count and, every 4096th node, the time check; 1 when the
+// search must stop.
+inline int PeriodicCheck() {
+    searchNodes++;
+    if ((searchNodes & CLOCK_CHECK_MASK) == 0 && !timeUp) {
+        searchClock = ReadClock();
+        // A tick counter that wrapped restarts the elapsed time at zero.
+        if (searchClock < searchStart) searchStart = searchClock;
+        if (searchClock - searchStart >= searchLimit) timeUp = 1;
+        if (clockCheckHook) clockCheckHook();
+    }
+    return timeUp;
+}
+
+// The periodic check as the root driver runs it between iterations.
 int StopSearch();

@@ -9,11 +9,11 @@
 constexpr int FEN_BUFFER_SIZE = 256;
 extern const char* const START_FEN;
 
-// The move time budget of one search in centiseconds.
-constexpr int DEFAULT_TIME_PER_MOVE = 750;
-extern int timePerMove;
-// The score shown by the last status line (one pawn = 100).
+// The score of the last status line (one pawn = 100), whether it was
+// printed or not.
 extern int rootScore;
+// Status lines are printed (the bench and the tests turn them off).
+extern bool statusLinesOn;
 
 extern const char squareName[64][3];
 
@@ -21,12 +21,19 @@ void InitAllVar();
 
 int InitGame(const char* fen);
 void InitNewGame();
+// For the tools, the tests and the fuzz targets: InitGame, then the set-up
+// position as the root of a fresh search (search ply 0) with the
+// evaluation's tables built for it. 0, and nothing changed, when the text
+// is rejected.
+int SetUpPosition(const char* fen);
 int InsertMoveInGame(MoveWord move);
 
 int StrToSq(const char* text);
 int StrToMove(const char* text, MoveWord* move);
 char* MoveToStr(MoveWord move, char* buffer);
 
-// The score of a status line, one pawn = 100 (a mate in one shows 100007).
-int ShownScore(int score);
+// The score of a status line, one pawn = 100: the tenths of the search's
+// score plus its last digit (a mate in one shows 100007).
+constexpr int ShownScore(int score) { return score / 10 + score % 10; }
+// Sets rootScore, and prints the line when status lines are on.
 void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const MoveWord* line);

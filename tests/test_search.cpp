@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -15,13 +14,13 @@
 
 #include "engine_process.h"
 #include "hash.h"
+#include "learn.h"
 #include "score.h"
 #include "search.h"
+#include "test_support.h"
 #include "utils.h"
 
 namespace {
-
-void SetPosition(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
 
 // Plays game moves given in coordinates, separated by spaces.
 void PlayGame(const std::string& moves) {
@@ -48,18 +47,12 @@ struct QuietStatus {
 
 // The state a search starts from, with a clock that never runs out.
 struct SearchState {
-    int savedTime = timePerMove;
     SearchState() {
-        searchNodes = 0;
-        timeUp = 0;
-        searchStart = searchClock = ReadClock();
+        StartSearchClock();
+        SetUnlimitedSearch();
         inNullMove = inReducedSearch = 0;
-        timePerMove = INT_MAX;
     }
-    ~SearchState() {
-        timePerMove = savedTime;
-        timeUp = 0;
-    }
+    ~SearchState() { timeUp = 0; }
 };
 
 // ---------------------------------------------------------------------------
@@ -97,7 +90,7 @@ TEST(StatusLine, PromotionLetterAndFourteenMoves) {
 
 TEST(TimeCheck, ClockIsReadOnEvery4096thNode) {
     SearchState state;
-    timePerMove = 0;  // any reading of the clock ends the search
+    searchLimit = 0;  // any reading of the clock ends the search
     searchNodes = 4094;
     EXPECT_EQ(PeriodicCheck(), 0);  // node 4095: no reading
     EXPECT_EQ(searchNodes, 4095u);
@@ -107,9 +100,30 @@ TEST(TimeCheck, ClockIsReadOnEvery4096thNode) {
     EXPECT_EQ(StopSearch(), 1);
 }
 
+// A front-end's hook runs at each clock reading and may end the search.
+namespace {
+int hookCalls;
+void StopFromHook() {
+    hookCalls++;
+    timeUp = 1;
+}
+}  // namespace
+
+TEST(TimeCheck, HookRunsAtEachReadingAndCanStopTheSearch) {
+    SearchState state;
+    hookCalls = 0;
+    clockCheckHook = StopFromHook;
+    searchNodes = 4094;
+    EXPECT_EQ(PeriodicCheck(), 0);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_EQ(PeriodicCheck(), 1);
+    EXPECT_EQ(hookCalls, 1);
+    clockCheckHook = nullptr;
+}
+
 TEST(TimeCheck, WrappedTickCounterRestartsTheElapsedTime) {
     SearchState state;
-    timePerMove = 100;
+    searchLimit = 100;
     searchStart = ReadClock() + 1000000;  // as if the counter had wrapped since
     searchNodes = 4095;
     EXPECT_EQ(PeriodicCheck(), 0);
@@ -312,7 +326,7 @@ TEST(MovePicker, HistoryGroupSortsItsSecondHalfWhenLong) {
     HistoryInit();
     std::vector<MoveWord> list;
     for (int i = 0; i < 60; i++) {
-        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | MoveWord(1u << 20);
+        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | (1u << 20);
         history[WHITE][MoveKind(m)][i] = 1 + (i * 37) % 61;
         list.push_back(m);
     }
@@ -462,11 +476,15 @@ TEST(HashStore, TheTwoSidesNeverShareAnEntry) {
 TEST(FixedDepth, MateInOneEndsTheIterationsAtOnce) {
     SetPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
     QuietStatus quiet;
+    rootScore = 0;
     FixedDepthResult r;
     ASSERT_TRUE(SearchFixedDepth(20, &r));
     EXPECT_EQ(r.move, Parse("a1a8"));
     EXPECT_EQ(r.score, 999998);
     EXPECT_EQ(r.depth, 2);
+    // Silenced status lines still leave their score for the mate line and
+    // the resignation rule.
+    EXPECT_EQ(rootScore, 100007);
 }
 
 TEST(FixedDepth, BeingMatedEndsTheIterationsFromDepthSeven) {
@@ -737,6 +755,61 @@ TEST(EngineSearch, FixedTimePerMoveIsKept) {
             }
         }
         EXPECT_EQ(engine.Finish(), 0);
+    }
+}
+
+// After a search the learn file keeps, for the root position, what the
+// search found for the move it played: the score and depth of the last
+// status line. Here the queen's capture of a guarded pawn has the best
+// static value of all root moves, and the search refuses it.
+TEST(EngineSearch, LearnFileKeepsTheScoreAndDepthOfTheMovePlayed) {
+    const char* fen = "6k1/5ppp/4p3/3p4/8/8/5PPP/3Q2K1 w - - 0 1";
+    SetPosition(fen);
+    InitEvaluate();
+    MakeRootList();
+    const RootRecord* staticBest = &rootRecords[0];
+    for (int i = 1; i < moveListStart[1] - moveListStart[0]; i++)
+        if (rootRecords[i].value > staticBest->value) staticBest = &rootRecords[i];
+    ASSERT_EQ(staticBest->move, Parse("d1d5"));
+    char epd[EPD_BUFFER_SIZE];
+    MakeEpd(epd);
+
+    for (const auto& binary : EngineBinaries()) {
+        TempDir dir;
+        std::vector<std::string> skipped;
+        std::string reply;
+        {
+            EngineProcess engine(binary, dir.path);
+            engine.Send("new");
+            engine.Send("force");
+            engine.Send(std::string("setboard ") + fen);
+            engine.Send("st 1");
+            engine.Send("go");
+            reply = engine.WaitFor("move ", 10000, &skipped);
+            engine.Send("quit");
+            ASSERT_EQ(engine.Finish(), 0) << binary;
+        }
+        ASSERT_FALSE(reply.empty()) << binary;
+        EXPECT_NE(reply, "move d1d5") << binary;
+        auto status = StatusLines(skipped);
+        ASSERT_FALSE(status.empty()) << binary;
+        std::istringstream last(status.back());
+        int depth = 0, shown = 0;
+        last >> depth >> shown;
+
+        std::FILE* file = std::fopen(dir.File("learnch12.dat").c_str(), "rb");
+        ASSERT_NE(file, nullptr) << binary;
+        LearnNode node{}, root{};
+        const char* problem = nullptr;
+        while (ReadLearnRecord(file, &node, &problem) == 1)
+            if (node.toMove == WHITE && std::strcmp(node.epd, epd) == 0) root = node;
+        std::fclose(file);
+        ASSERT_NE(root.size, 0) << binary << ": no node for " << epd;
+        EXPECT_EQ(root.fromBook, 0);
+        EXPECT_GT(root.depth, 2) << binary;
+        EXPECT_EQ(root.depth, depth) << status.back();
+        EXPECT_EQ(ShownScore(root.value), shown) << status.back();
+        EXPECT_LT(root.value, staticBest->value) << binary;
     }
 }
 
