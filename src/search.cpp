@@ -434,9 +434,12 @@ int PruneOrNullMove(NodeState& n) {
     if (n.depth <= 2 && p >= 1 && !inNullMove && !n.inCheck)
         return Evaluate(n.beta - 1, n.beta) >= n.beta;
     if (!nullMoveAllowed || n.afterNull || n.inCheck || p < 5) return 0;
-    // The most valuable threatened piece counts against passing.
-    if (n.depth >= 4 && Evaluate(-INFINITE_SCORE, INFINITE_SCORE) - hangingValue[n.side] < n.beta)
-        return 0;
+    // The most valuable threatened piece counts against passing; the
+    // evaluation finds it, so it is read after the call.
+    if (n.depth >= 4) {
+        int value = Evaluate(-INFINITE_SCORE, INFINITE_SCORE);
+        if (value - hangingValue[n.side] < n.beta) return 0;
+    }
     int savedNull = inNullMove;
     inNullMove = 1;
     // This node has not generated yet: the child's list starts here.
