@@ -720,6 +720,7 @@ int SearchMove(SearchResult* result) {
         MoveWord book = MoveFromLib(moveListStart[0], moveListStart[1] - 1);
         if (book) {
             result->words[CHOSEN_MOVE_WORD] = book;
+            result->fromBook = true;
             return 1;
         }
     }

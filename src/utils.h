@@ -22,6 +22,9 @@ void InitAllVar();
 int InitGame(const char* fen);
 void InitNewGame();
 int InsertMoveInGame(MoveWord move);
+// The number of the move the side to move is about to make, as a FEN
+// counts it, from the set-up position's move number on.
+int MoveNumber();
 
 int StrToSq(const char* text);
 int StrToMove(const char* text, MoveWord* move);
