@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the end-to-end games and the fuzz targets need, when it is
 # missing: Debian's xboard, Xvfb and fairymax (the referee, its display and
-# the opponent), python3 for the match scripts, clang for libFuzzer.
+# the opponent), python3 for the match scripts, clang for libFuzzer and
+# clang-format for the format check.
 # With --match-opponents it adds the other engines tools/match.sh can play.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ have Xvfb || wanted+=(xvfb)
 have fairymax || wanted+=(fairymax)
 have python3 || wanted+=(python3)
 have clang++ || wanted+=(clang)
+have clang-format-14 || have clang-format || wanted+=(clang-format)
 if [ "${1:-}" = --match-opponents ]; then
   have hoichess || wanted+=(hoichess)
   have phalanx || wanted+=(phalanx)

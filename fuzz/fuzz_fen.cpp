@@ -28,12 +28,17 @@ void WalkTwoPlies(int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartEngineOnce();
     std::string fen(reinterpret_cast<const char*>(data), size);
-    if (!InitGame(fen.c_str())) return 0;
+    bool accepted = InitGame(fen.c_str());
+    // Accepted or not, the record must be whole.
+    CheckPosition();
+    if (!accepted) return 0;
     WalkTwoPlies(2);
+    CheckPosition();
     InitEvaluate();
     Evaluate(-1000000, 1000000);
     LegalMoveList();
     if (moveListStart[1] > moveListStart[0]) InsertMoveInGame(moveStack[moveListStart[0]]);
+    CheckPosition();
     InitNewGame();
     return 0;
 }

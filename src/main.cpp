@@ -1,8 +1,11 @@
 #include "main.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "play.h"
+#include "search.h"
 
 void DeriveProgramDir(const char* programPath, char* dir, int size) {
     dir[0] = 0;
@@ -16,7 +19,23 @@ void DeriveProgramDir(const char* programPath, char* dir, int size) {
     dir[length] = 0;
 }
 
+int RunBenchCommand(const char* depthArg) {
+    int depth = depthArg ? std::atoi(depthArg) : BENCH_DEPTH;
+    if (depth < 2 || depth > MAX_ITERATION_DEPTH) {
+        std::fprintf(stderr, "bench: depth must lie between 2 and %d\n", MAX_ITERATION_DEPTH);
+        return 2;
+    }
+    InitAllVar();
+    BenchResult result;
+    if (!RunBench(depth, &result)) return 1;
+    // Match runners read the signature and the speed from this last line.
+    std::printf("%llu nodes %llu nps\n", static_cast<unsigned long long>(result.nodes),
+                static_cast<unsigned long long>(result.nps));
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return RunBenchCommand(argc > 2 ? argv[2] : nullptr);
     char programDir[1024];
     DeriveProgramDir(argc > 0 ? argv[0] : nullptr, programDir, sizeof programDir);
     PlayWinBoard(programDir);

@@ -1,5 +1,7 @@
 #include "search.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,6 +28,60 @@ MoveWord pvMove[MAX_SEARCH_PLY];
 int history[2][8][64];
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// The numbers the search decides by.
+
+// Near the horizon (this many plies left) a node whose static value already
+// reaches beta is cut at once instead of trying a null move.
+constexpr int STATIC_CUTOFF_DEPTH = 2;
+// The null move: not in the first plies, where a wrong cut costs the most,
+// searched this much shallower than the node, and from this depth on only
+// when the position minus its most valuable threatened piece still reaches
+// beta (a piece en prise would make passing look better than it is).
+constexpr int NULL_MOVE_MIN_PLY = 5;
+constexpr int NULL_MOVE_REDUCTION = 3;
+constexpr int NULL_MOVE_THREAT_DEPTH = 4;
+// The futility reduction: a move that leaves the mover more than a rook's
+// worth short of alpha is first searched a ply shallower with a null window,
+// away from the root and with enough depth left for the saving to count.
+constexpr int FUTILITY_MARGIN = 5000;
+constexpr int FUTILITY_MIN_PLY = 4;
+constexpr int FUTILITY_MIN_DEPTH = 3;
+// A capture by a side that stood below its root balance, bringing it back to
+// within this margin of it, is searched a ply deeper (in the last plies of
+// the iteration only an exact return counts); it has the ply and depth
+// limits of the futility reduction.
+constexpr int RECAPTURE_EXTENSION_MARGIN = 5000;
+// The first moves of a node are searched with the full window; the later
+// ones with a null window first.
+constexpr int FULL_WINDOW_MOVES = 3;
+// Nodes further from the root than this many times the iteration depth are
+// left to the quiescence search (unless in check).
+constexpr int MAX_PLY_PER_ITERATION_DEPTH = 3;
+// The learn table answers only this far from the root, so that the root and
+// its first replies are always searched.
+constexpr int LEARN_LOOK_MIN_PLY = 5;
+// Sorting a whole group at once pays for more than this many moves: keyed
+// moves, captures in the quiescence search, and the second half of the
+// history group; smaller groups are selected move by move.
+constexpr int SORT_KEYED_ABOVE = 30;
+constexpr int SORT_CAPTURES_ABOVE = 20;
+constexpr int SORT_HISTORY_HALF_ABOVE = 25;
+// The history credit of a move that raised alpha: more for a new best move
+// inside the window than for a cut, and more again for a mate.
+constexpr int HISTORY_CREDIT_EXACT = 2;
+constexpr int HISTORY_CREDIT_CUT = 1;
+constexpr int HISTORY_CREDIT_MATE = 4;
+// The longest line kept in a root record after its first move; the rest of
+// the record's line stays zero as its end.
+constexpr int ROOT_LINE_COPY_LIMIT = 95;
+// Two iterations whose scores differ by less than this (under a tenth of a
+// pawn) count as agreeing.
+constexpr int STABLE_SCORE_MARGIN = 80;
+// Being mated ends the iterations only from this depth on: the cuts and
+// reductions of a shallow iteration can see a mate that a deeper one escapes.
+constexpr int MATED_STOP_DEPTH = 7;
 
 inline void SwapEntries(int i, int j) {
     MoveWord m = moveStack[i];
@@ -164,18 +220,22 @@ void MakeRootList() {
     }
 }
 
-void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
+RootRecord& RootRecordOf(MoveWord move) {
     int n = moveListStart[1] - moveListStart[0];
     int found = -1;
     for (int i = 0; i < n && found < 0; i++)
         if (rootRecords[i].move == move) found = i;
     Assert(found >= 0);
-    RootRecord& record = rootRecords[found];
+    return rootRecords[found];
+}
+
+void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
+    RootRecord& record = RootRecordOf(move);
     record.value = score;
     record.depth = depth;
     std::memset(record.line, 0, sizeof record.line);
     record.line[0] = move;
-    for (int i = 1; i <= 95 && line[i] != 0; i++) record.line[i] = line[i];
+    for (int i = 1; i <= ROOT_LINE_COPY_LIMIT && line[i] != 0; i++) record.line[i] = line[i];
     PrintSearchStatus(depth, score, ElapsedTime(), searchNodes, record.line);
 }
 
@@ -205,7 +265,7 @@ void QSort(int lo, int hi) {
 
 namespace {
 
-// Stage 3: the hash move, captures, promotions, the killer and the PV
+// PICK_GATHER_KEYED: the hash move, captures, promotions, the killer and the PV
 // move gather with their keys at the front of what is left.
 void GatherKeyed(MovePicker* mp) {
     int p = searchPly;
@@ -227,13 +287,13 @@ void GatherKeyed(MovePicker* mp) {
     }
     mp->end = g;
     mp->sorted = 0;
-    if (g - mp->cur > 30) {
+    if (g - mp->cur > SORT_KEYED_ABOVE) {
         QSort(mp->cur, g - 1);
         mp->sorted = 1;
     }
 }
 
-// Stage 5: the remaining moves with a history credit, keyed by it.
+// PICK_GATHER_HISTORY: the remaining moves with a history credit, keyed by it.
 void GatherHistory(MovePicker* mp) {
     int p = searchPly;
     const int (*credit)[64] = history[pos.side];
@@ -257,19 +317,19 @@ void GatherHistory(MovePicker* mp) {
 int NextMove(MovePicker* mp, MoveWord* out) {
     int p = searchPly;
     switch (mp->stage) {
-        case 0:
+        case PICK_START:
             mp->cur = moveListStart[p];
             mp->end = moveListStart[p + 1];
-            mp->stage = 1;
+            mp->stage = PICK_FIND_TREE;
             [[fallthrough]];
-        case 1:
+        case PICK_FIND_TREE:
             if (mp->onTree && !inNullMove && !inReducedSearch) {
                 TreeNode** list = LocateTreeList();
                 mp->treeNode = list ? *list : nullptr;
             }
-            mp->stage = 2;
+            mp->stage = PICK_TREE;
             [[fallthrough]];
-        case 2:
+        case PICK_TREE:
             if (mp->treeNode && mp->cur < mp->end) {
                 MoveWord want = mp->treeNode->move;
                 for (int j = mp->cur; j < mp->end; j++) {
@@ -283,28 +343,28 @@ int NextMove(MovePicker* mp, MoveWord* out) {
             }
             // The first tree move missing from the list ends the stage.
             mp->fromTree = 0;
-            mp->stage = 3;
+            mp->stage = PICK_GATHER_KEYED;
             [[fallthrough]];
-        case 3:
+        case PICK_GATHER_KEYED:
             GatherKeyed(mp);
-            mp->stage = 4;
+            mp->stage = PICK_KEYED;
             [[fallthrough]];
-        case 4:
+        case PICK_KEYED:
             if (mp->cur < mp->end) {
                 if (!mp->sorted) SelectBest(mp->cur, mp->end);
                 *out = moveStack[mp->cur++];
                 return 1;
             }
-            mp->stage = 5;
+            mp->stage = PICK_GATHER_HISTORY;
             [[fallthrough]];
-        case 5:
+        case PICK_GATHER_HISTORY:
             GatherHistory(mp);
-            mp->stage = 6;
+            mp->stage = PICK_HISTORY;
             [[fallthrough]];
-        case 6:
+        case PICK_HISTORY:
             if (mp->cur < mp->end) {
                 // Sorting pays only for the second half of a long group.
-                if (mp->cur == mp->half && mp->end - mp->cur > 25) {
+                if (mp->cur == mp->half && mp->end - mp->cur > SORT_HISTORY_HALF_ABOVE) {
                     QSort(mp->cur, mp->end - 1);
                     mp->sorted = 1;
                 } else if (!mp->sorted) {
@@ -315,8 +375,9 @@ int NextMove(MovePicker* mp, MoveWord* out) {
             }
             mp->cur = mp->end;
             mp->end = moveListStart[p + 1];
-            mp->stage = 7;
+            mp->stage = PICK_REST;
             [[fallthrough]];
+        case PICK_REST:
         default:
             if (mp->cur < mp->end) {
                 *out = moveStack[mp->cur++];
@@ -394,7 +455,7 @@ int Quies(int alpha, int beta) {
     // When even the best capture leaves the balance short of alpha, most of
     // the list will be tried: order it once instead of move by move.
     bool sorted = false;
-    if (last - first > 20 && pos.material[s] - pos.material[x] + maxVictim < alpha) {
+    if (last - first > SORT_CAPTURES_ABOVE && pos.material[s] - pos.material[x] + maxVictim < alpha) {
         QSort(first, last - 1);
         sorted = true;
     }
@@ -431,12 +492,12 @@ struct NodeState {
 // the node may return beta.
 int PruneOrNullMove(NodeState& n) {
     int p = n.ply;
-    if (n.depth <= 2 && p >= 1 && !inNullMove && !n.inCheck)
+    if (n.depth <= STATIC_CUTOFF_DEPTH && p >= 1 && !inNullMove && !n.inCheck)
         return Evaluate(n.beta - 1, n.beta) >= n.beta;
-    if (!nullMoveAllowed || n.afterNull || n.inCheck || p < 5) return 0;
+    if (!nullMoveAllowed || n.afterNull || n.inCheck || p < NULL_MOVE_MIN_PLY) return 0;
     // The most valuable threatened piece counts against passing; the
     // evaluation finds it, so it is read after the call.
-    if (n.depth >= 4) {
+    if (n.depth >= NULL_MOVE_THREAT_DEPTH) {
         int value = Evaluate(-INFINITE_SCORE, INFINITE_SCORE);
         if (value - hangingValue[n.side] < n.beta) return 0;
     }
@@ -446,7 +507,7 @@ int PruneOrNullMove(NodeState& n) {
     moveListStart[p + 1] = moveListStart[p];
     MakeMove(0);
     n.childPV[p + 1] = 0;
-    int v = -Search(-n.beta, -n.beta + 1, n.depth - 3, 0, n.childPV, 1, 0);
+    int v = -Search(-n.beta, -n.beta + 1, n.depth - NULL_MOVE_REDUCTION, 0, n.childPV, 1, 0);
     UnMakeMove(0);
     inNullMove = savedNull;
     if (v >= n.beta) return 1;
@@ -484,8 +545,8 @@ int ChildDepth(const NodeState& n, MoveWord m, int givesCheck, int* forcing) {
     // A pawn stepping to the seventh rank, one step from promotion.
     if (MoveKind(m) == PAWN && Row(MoveTo(m)) == (s == WHITE ? 1 : 6)) e += 1, f = 1;
     // A capture that brings the material back to the root balance.
-    if ((m & MOVE_CAPTURE) && n.depth >= 3 && p >= 4) {
-        int margin = p + 1 < iterationDepth - 2 ? 5000 : 0;
+    if ((m & MOVE_CAPTURE) && n.depth >= FUTILITY_MIN_DEPTH && p >= FUTILITY_MIN_PLY) {
+        int margin = p + 1 < iterationDepth - 2 ? RECAPTURE_EXTENSION_MARGIN : 0;
         int r = rootMaterial[s] - rootMaterial[x];
         int after = pos.material[s] - pos.material[x];
         if (n.balance < r && std::abs(after - r) <= margin) e += 1;
@@ -511,8 +572,8 @@ int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int
     if (mp.fromTree && moves == 1 && alpha == -INFINITE_SCORE && beta == INFINITE_SCORE)
         return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (newDepth <= 0) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
-    if (p >= 4 && !inNullMove && n.depth >= 3 && !forcing &&
-        -Evaluate(4999 - alpha, 5000 - alpha) <= alpha - 5000) {
+    if (p >= FUTILITY_MIN_PLY && !inNullMove && n.depth >= FUTILITY_MIN_DEPTH && !forcing &&
+        -Evaluate(FUTILITY_MARGIN - 1 - alpha, FUTILITY_MARGIN - alpha) <= alpha - FUTILITY_MARGIN) {
         int savedReduced = inReducedSearch;
         inReducedSearch = 1;
         int v = -Search(-alpha - 1, -alpha, newDepth - 1, givesCheck, cpv, 0, onTree);
@@ -521,7 +582,7 @@ int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int
         cpv[p + 1] = 0;
         return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     }
-    if (moves <= 3) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
+    if (moves <= FULL_WINDOW_MOVES) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     int v = -Search(-alpha - 1, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (v > alpha && v < beta) {
         cpv[p + 1] = 0;
@@ -547,8 +608,8 @@ void NewBestMove(NodeState& n, MoveWord m, int v) {
     MoveWord last = LastMove();
     // A recapture on the square just moved to is no killer.
     if (last == 0 || MoveTo(m) != MoveTo(last)) killerMove[p] = m;
-    int inc = v < n.beta ? 2 : 1;
-    if (v > MATE_BOUND) inc += 4;
+    int inc = v < n.beta ? HISTORY_CREDIT_EXACT : HISTORY_CREDIT_CUT;
+    if (v > MATE_BOUND) inc += HISTORY_CREDIT_MATE;
     int& h = history[n.side][MoveKind(m)][MoveTo(m)];
     h = h + inc < HISTORY_LIMIT ? h + inc : HISTORY_LIMIT;
     if (p == 0) SaveRootScore(v, m, n.depth, n.childPV);
@@ -568,14 +629,14 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     int p = searchPly;
     if (inCheck && depth <= 0)
         depth = 1;
-    else if (!inCheck && 3 * iterationDepth < p)
+    else if (!inCheck && MAX_PLY_PER_ITERATION_DEPTH * iterationDepth < p)
         depth = 0;
     if (depth <= 0) return Quies(alpha, beta);
     if (PeriodicCheck()) return 0;
     if (p > STATIC_ONLY_PLY) return Evaluate(alpha, beta);
     if (p >= 1 && DrawScan()) return 0;
 
-    if (p >= 5 && !inNullMove) {
+    if (p >= LEARN_LOOK_MIN_PLY && !inNullMove) {
         LearnNode* first = LearnTable[pos.hashKey & 0xFFFF];
         int score;
         if (first && LearnLook(depth, alpha, beta, &score, first)) return score;
@@ -699,8 +760,8 @@ Iterations Deepen(int maxDepth) {
         int s = Search(-INFINITE_SCORE, INFINITE_SCORE, d, Check(), rootPV, 0, 1);
         if (!timeUp) done = {s, d};
         if (s > MATE_BOUND) break;
-        if (s < -MATE_BOUND && d > 6) break;
-        if (!MayStartIteration(d > 2 && std::abs(prev - s) < 80)) break;
+        if (s < -MATE_BOUND && d >= MATED_STOP_DEPTH) break;
+        if (!MayStartIteration(d > 2 && std::abs(prev - s) < STABLE_SCORE_MARGIN)) break;
         prev = s;
         if (d + 1 > maxDepth) break;
         if (StopSearch()) break;
@@ -729,8 +790,11 @@ int SearchMove(SearchResult* result) {
     SetSearchLimits(pos.gamePly);
     Deepen(MAX_ITERATION_DEPTH);
 
+    // The learn table keeps what the search found for the move it plays:
+    // the score of its last status line and that line's depth.
     result->words[CHOSEN_MOVE_WORD] = treeRoot->move;
-    SaveSearchResult(rootRecords[0].value, rootRecords[0].depth);
+    const RootRecord& chosen = RootRecordOf(treeRoot->move);
+    SaveSearchResult(chosen.value, chosen.depth);
     TryLearn();
     return 1;
 }
@@ -743,5 +807,79 @@ int SearchFixedDepth(int depth, FixedDepthResult* result) {
     SetUnlimitedSearch();
     Iterations done = Deepen(depth);
     *result = FixedDepthResult{treeRoot->move, done.score, done.depth, searchNodes};
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The bench.
+
+const char* const BENCH_POSITIONS[BENCH_POSITION_COUNT] = {
+    // Openings.
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "rnbqkb1r/pp2pppp/3p1n2/8/3NP3/8/PPP2PPP/RNBQKB1R w KQkq - 1 5",
+    "r1bqkbnr/pppp1ppp/2n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3",
+    "rnbqkb1r/ppp2ppp/4pn2/3p2B1/2PP4/2N5/PP2PPPP/R2QKBNR b KQkq - 3 4",
+    "r1bqk2r/pppp1ppp/5n2/4b3/4P3/P1N5/1PP2PPP/R1BQKB1R w KQkq - 0 5",
+    "r3k2r/ppp1pp1p/2nqb1pn/3p4/4P3/2PP4/PP1NBPPP/R2QK1NR w KQkq - 1 5",
+    // Middlegames.
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    "r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14",
+    "4rrk1/2p1b1p1/p1p3q1/4p3/2P2n1p/1P1NR2P/PB3PP1/3R1QK1 b - - 2 24",
+    "r3qbrk/6p1/2b2pPp/p3pP1Q/PpPpP2P/3P1B2/2PB3K/R5R1 w - - 16 42",
+    "r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10",
+    "2r4r/1p4k1/1Pnp4/3Qb1pq/8/4BpPp/5P2/2RR1BK1 w - - 0 42",
+    "r3kbbr/pp1n1p1P/3ppnp1/q5N1/1P1pP3/P1N1B3/2P1QP2/R3KB1R b KQkq b3 0 17",
+    "1r4k1/4ppb1/2n1b1qp/pB4p1/1n1BP1P1/7P/2PNQPK1/3RN3 w - - 8 29",
+    "3r4/ppq1ppkp/4bnp1/2pN4/2P1P3/1P4P1/PQ3PBP/R4K2 b - - 2 20",
+    "r1b2k1r/5n2/p4q2/1ppn1Pp1/3pp1p1/NP2P3/P1PPBK2/1RQN2R1 w - - 0 22",
+    "3r1rk1/1pp1pn1p/p1n1q1p1/3p4/Q3P3/2P5/PP1NBPPP/4RRK1 w - - 0 12",
+    "r4rk1/4Rp2/6p1/1p1p1bNp/p1qP3P/2P1Q3/P4PP1/4R1K1 b - - 0 1",
+    // Tactics.
+    "2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1",
+    "r1bq2rk/pp3pbp/2p1p1pQ/7P/3P4/2PB1N2/PP3PPR/2KR4 w - - 0 1",
+    "r1bqr1k1/pp1p1ppp/2p5/8/3N1Q2/P2BB3/1PP2PPP/R3K2n b Q - 1 12",
+    "r4qk1/6r1/1p4p1/2ppBbN1/1p5Q/P7/2P3PP/5RK1 w - - 2 25",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1",
+    // Endgames.
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "8/8/1p2k1p1/3p3p/1p1P1P1P/1P2PK2/8/8 w - - 3 54",
+    "6k1/1R3p2/6p1/2Bp3p/3P2q1/P7/1P2rQ1K/5R2 b - - 4 44",
+    "8/6pk/2b1Rp2/3r4/1R1B2PP/P5K1/8/2r5 b - - 16 42",
+    "8/p2B4/PkP5/4p1pK/4Pb1p/5P2/8/8 w - - 29 68",
+    "r7/6k1/1p6/2pp1p2/7Q/8/p1P2K1P/8 w - - 0 32",
+    "8/8/8/8/5kp1/P7/8/1K1N4 w - - 0 1",
+    "8/8/1P6/5pr1/8/4R3/7k/2K5 w - - 0 1",
+    "8/2p4P/8/kr6/6R1/8/8/1K6 w - - 0 1",
+    "8/R7/2q5/8/6k1/8/1P5p/K6R w - - 0 124",
+    "8/8/3P3k/8/1p6/8/1P6/1K3n2 b - - 0 1",
+    "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1",
+};
+
+int RunBench(int depth, BenchResult* result) {
+    *result = BenchResult{0, 0, 0};
+    bool savedStatus = statusLinesOn;
+    statusLinesOn = false;
+    auto start = std::chrono::steady_clock::now();
+    for (int index = 0; index < BENCH_POSITION_COUNT; index++) {
+        const char* fen = BENCH_POSITIONS[index];
+        if (!InitGame(fen)) {
+            std::fprintf(stderr, "bench: position %d does not load: %s\n", index + 1, fen);
+            statusLinesOn = savedStatus;
+            return 0;
+        }
+        FixedDepthResult r;
+        char text[8] = "-";
+        if (SearchFixedDepth(depth, &r)) MoveToStr(r.move, text);
+        std::printf("%2d depth %2d move %-6s score %7d nodes %llu\n", index + 1, r.depth, text,
+                    ShownScore(r.score), static_cast<unsigned long long>(r.nodes));
+        result->nodes += r.nodes;
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    result->ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    result->nps = result->ms > 0 ? result->nodes * 1000 / uint64_t(result->ms) : 0;
+    statusLinesOn = savedStatus;
     return 1;
 }

@@ -97,6 +97,8 @@ extern RootRecord rootRecords[MAX_ROOT_MOVES];
 extern MoveWord rootPV[LINE_LENGTH];
 
 void MakeRootList();
+// The record of a legal root move.
+RootRecord& RootRecordOf(MoveWord move);
 void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line);
 
 // ---------------------------------------------------------------------------
@@ -113,8 +115,20 @@ constexpr int PV_MOVE_KEY = 990;
 constexpr int EN_PASSANT_KEY = 2000;
 constexpr int RECAPTURE_KEY = 5000;
 
+// The stages of NextMove, in the order it goes through them.
+enum PickStage {
+    PICK_START,           // take the node's list
+    PICK_FIND_TREE,       // find the node's moves in the search tree
+    PICK_TREE,            // the tree's moves, in the tree's order
+    PICK_GATHER_KEYED,    // key the hash move, captures, promotions, killer and PV move
+    PICK_KEYED,           // those, highest key first
+    PICK_GATHER_HISTORY,  // key the remaining moves with a history credit
+    PICK_HISTORY,         // those, highest credit first
+    PICK_REST,            // the remaining moves in list order
+};
+
 struct MovePicker {
-    int stage;
+    PickStage stage;
     int cur;
     int end;
     int sorted;
@@ -151,3 +165,22 @@ struct FixedDepthResult {
     uint64_t nodes;
 };
 int SearchFixedDepth(int depth, FixedDepthResult* result);
+
+// ---------------------------------------------------------------------------
+// The bench: a fixed list of positions searched to a fixed depth as
+// SearchFixedDepth searches them. Its node total is the search's
+// signature; both builds must give the same total.
+
+constexpr int BENCH_DEPTH = 7;
+constexpr int BENCH_POSITION_COUNT = 38;
+extern const char* const BENCH_POSITIONS[BENCH_POSITION_COUNT];
+
+struct BenchResult {
+    uint64_t nodes;
+    int64_t ms;
+    uint64_t nps;
+};
+// Searches every bench position, printing one line for each on standard
+// output; returns 0 (with a message on standard error) when a position
+// does not load. Status lines are off while it runs.
+int RunBench(int depth, BenchResult* result);

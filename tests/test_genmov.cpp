@@ -12,39 +12,6 @@
 
 namespace {
 
-// Every derived field of the record recomputed from the board.
-void ExpectConsistent() {
-    uint64_t key = 0;
-    int count[2][8] = {}, material[2] = {}, onFile[2][8] = {}, onRank[2][8] = {};
-    for (int sq = 0; sq < 64; sq++) {
-        int kind = pos.board[sq];
-        if (kind == EMPTY) {
-            ASSERT_EQ(pos.color[sq], NO_COLOR);
-            ASSERT_EQ(pos.pieceIndex[sq], -1);
-            continue;
-        }
-        int col = pos.color[sq];
-        ASSERT_TRUE(col == WHITE || col == BLACK);
-        int slot = pos.pieceIndex[sq];
-        ASSERT_GE(slot, col * 16);
-        ASSERT_LT(slot, col * 16 + 16);
-        ASSERT_EQ(pos.pieceList[slot], sq);
-        key ^= zobristKey[col][kind][sq];
-        count[col][kind]++;
-        material[col] += pieceValue[kind];
-        if (kind == PAWN) onFile[col][File(sq)]++, onRank[col][Row(sq)]++;
-        if (kind == KING) {
-            ASSERT_EQ(pos.kingSquare[col], sq);
-        }
-    }
-    EXPECT_EQ(pos.hashKey, key);
-    EXPECT_EQ(std::memcmp(pos.pieceCount, count, sizeof count), 0);
-    EXPECT_EQ(std::memcmp(pos.material, material, sizeof material), 0);
-    EXPECT_EQ(std::memcmp(pos.pawnsOnFile, onFile, sizeof onFile), 0);
-    EXPECT_EQ(std::memcmp(pos.pawnsOnRank, onRank, sizeof onRank), 0);
-    EXPECT_EQ(pos.xside, pos.side ^ 1);
-}
-
 void SetFen(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
 
 std::vector<std::string> ListMoves(bool legalOnly) {
@@ -176,7 +143,7 @@ TEST(AttackTests, CastlingLegality) {
 
 TEST(Setup, StartPositionCounters) {
     SetFen(START_FEN);
-    ExpectConsistent();
+    CheckPosition();
     EXPECT_EQ(pos.material[WHITE], 1040000);
     EXPECT_EQ(pos.material[BLACK], 1040000);
     for (int col = 0; col < 2; col++) {
@@ -204,6 +171,31 @@ TEST(Setup, SideToMoveIsNotInTheKey) {
     uint64_t white = pos.hashKey;
     SetFen("4k3/8/8/8/8/8/8/4K2R b - -");
     EXPECT_EQ(pos.hashKey, white);
+}
+
+// The check catches a record that disagrees with its board in any of the
+// derived fields.
+TEST(CheckPositionDeath, EveryDerivedFieldIsCompared) {
+    struct Case { const char* what; const char* fen; void (*spoil)(); };
+    const Case cases[] = {
+        {"hash key", START_FEN, [] { pos.hashKey ^= 1; }},
+        {"material", START_FEN, [] { pos.material[BLACK] += 1; }},
+        {"piece count", START_FEN, [] { pos.pieceCount[WHITE][KNIGHT]++; }},
+        {"pawns on a file", START_FEN, [] { pos.pawnsOnFile[BLACK][3]--; }},
+        {"pawns on a rank", START_FEN, [] { pos.pawnsOnRank[WHITE][6]++; }},
+        {"king square", START_FEN, [] { pos.kingSquare[WHITE] = 59; }},
+        {"slot of a square", START_FEN, [] { pos.pieceIndex[60] = 3; }},
+        {"square of a slot", START_FEN, [] { pos.pieceList[9] = 40; }},
+        {"used slot beyond the last", START_FEN, [] { pos.lastSlot[BLACK] = 30; }},
+        {"colour of an empty square", START_FEN, [] { pos.color[35] = WHITE; }},
+        {"side and other side", START_FEN, [] { pos.xside = pos.side; }},
+        {"castling right without its rook", "4k3/8/8/8/8/8/8/4K1R1 w - -", [] { pos.castleRights |= 2; }},
+    };
+    for (const Case& c : cases) {
+        SetFen(c.fen);
+        CheckPosition();
+        EXPECT_DEATH({ c.spoil(); CheckPosition(); }, "") << c.what;
+    }
 }
 
 TEST(InsertPieceDeath, OccupiedSquareOrUsedSlotAborts) {
@@ -283,7 +275,7 @@ TEST(MakeMove, CastlingRightsFollowKingsAndRooks) {
         MoveWord m = Parse(c.move);
         MakeMove(m);
         EXPECT_EQ(pos.castleRights, c.rightsAfter) << c.fen << " " << c.move;
-        ExpectConsistent();
+        CheckPosition();
         UnMakeMove(m);
         EXPECT_EQ(pos.castleRights, before);
     }
@@ -300,7 +292,7 @@ TEST(MakeMove, SpecialMovesRoundTrip) {
     MakeMove(ep);
     EXPECT_EQ(pos.board[27], EMPTY);
     EXPECT_EQ(pos.undoStack[0].capturedSquare, 27);
-    ExpectConsistent();
+    CheckPosition();
     UnMakeMove(ep);
     EXPECT_EQ(pos.board[27], PAWN);
     EXPECT_EQ(pos.color[27], BLACK);
@@ -324,11 +316,11 @@ TEST(MakeMove, SpecialMovesRoundTrip) {
     EXPECT_EQ(pos.pieceIndex[3], pawnSlot);
     EXPECT_EQ(pos.material[WHITE], 1000000 + 10000);
     EXPECT_EQ(pos.pieceCount[BLACK][KNIGHT], 0);
-    ExpectConsistent();
+    CheckPosition();
     UnMakeMove(promo);
     EXPECT_EQ(pos.board[12], PAWN);
     EXPECT_EQ(pos.board[3], KNIGHT);
-    ExpectConsistent();
+    CheckPosition();
     // The null move changes only the key by the null key, and the side.
     uint64_t key = pos.hashKey;
     MakeMove(0);
@@ -363,8 +355,7 @@ TEST(MakeMove, RandomGamesKeepTheRecordExact) {
                 MoveWord m = moveStack[moveListStart[searchPly] + int((seed >> 16) % unsigned(n))];
                 MakeMove(m);
                 played.push_back(m);
-                ExpectConsistent();
-                if (HasFailure()) return;
+                CheckPosition();
             }
             for (auto it = played.rbegin(); it != played.rend(); ++it) UnMakeMove(*it);
             ASSERT_EQ(searchPly, 0);

@@ -773,3 +773,61 @@ TEST_F(Learn, LearndumpShowsNodesAndWhereDamageStops) {
 
     EXPECT_EQ(RunCommand(tool + " " + dir.File("missing.dat"), out), 1);
 }
+
+// What a learn file gained over an older one, and one file in figures.
+TEST_F(Learn, LearndumpComparesTwoFilesAndSummarisesOne) {
+    std::string tool = std::string(BUILD_DIR) + "/learndump";
+    if (!FileExists(tool)) GTEST_SKIP() << "learndump is not built";
+    struct Reached { std::string epd; uint64_t key; int side; };
+    auto after = [](const char* moves) {
+        InitNewGame();
+        Play(moves);
+        return Reached{Epd(), pos.hashKey, pos.side};
+    };
+    const Reached p[] = {after("e2e4"), after("e2e4 e7e5"), after("d2d4"), after("d2d4 d7d5"),
+                          after("c2c4")};
+    auto record = [&p](int i, int value, int weight, int depth, int fromBook) {
+        return Record(value, weight, p[i].side, depth, fromBook, p[i].key, p[i].epd);
+    };
+    // Book weights up and down (one of them searched since), a searched
+    // position deepened, one added, one gone.
+    std::string oldFile = record(0, 0, 16, 0, 1) + record(1, 0, 16, 0, 1) +
+                          record(2, 5, 0, 3, 0) + record(4, 9, 0, 4, 0);
+    std::string newFile = record(0, 0, 17, 0, 1) + record(1, 20, 15, 6, 1) +
+                          record(2, 40, 0, 8, 0) + record(3, -7, 0, 5, 0);
+    TempDir dir;
+    WriteFileBytes(dir.File("old.dat"), oldFile);
+    WriteFileBytes(dir.File("new.dat"), newFile);
+
+    std::string out;
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("new.dat"), out), 0);
+    EXPECT_EQ(out,
+              "weight 16 -> 17 | " + p[0].epd + " | black\n"
+              "weight 16 -> 15 | " + p[1].epd + " | white\n"
+              "added | " + p[3].epd + " | white | value -7 | depth 5 | searched\n"
+              "deepened 0 -> 6 | " + p[1].epd + " | white | value 0 -> 20 | book\n"
+              "deepened 3 -> 8 | " + p[2].epd + " | black | value 5 -> 40 | searched\n"
+              "book weights moved 2 (1 up, 1 down), nodes added 1, deepened 2, missing from the "
+              "new file 1; nodes 4 -> 4\n");
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("new.dat") + " " + dir.File("new.dat"), out), 0);
+    EXPECT_EQ(out, "book weights moved 0 (0 up, 0 down), nodes added 0, deepened 0; nodes 4 -> 4\n");
+
+    EXPECT_EQ(RunCommand(tool + " --summary " + dir.File("new.dat"), out), 0);
+    EXPECT_EQ(out,
+              "book nodes 2\n  weight 15: 1\n  weight 17: 1\n"
+              "searched nodes 2\n  depth 5: 1\n  depth 8: 1\n"
+              "nodes 4, bytes " + std::to_string(newFile.size()) + "\n");
+
+    // A damaged new file: compared as far as it reads, and status 1.
+    size_t cut = newFile.size() - (48 + p[3].epd.size());  // the last record
+    WriteFileBytes(dir.File("new.dat"), newFile.substr(0, cut + 20));
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("new.dat"), out), 1);
+    EXPECT_NE(out.find("nodes added 0, deepened 2, missing from the new file 1; nodes 4 -> 3\n"
+                       "damaged: " + dir.File("new.dat") + ": stopped at byte " +
+                       std::to_string(cut) + ": the file ends inside"),
+              std::string::npos) << out;
+    EXPECT_EQ(RunCommand(tool + " --summary " + dir.File("new.dat"), out), 1);
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("missing.dat"), out), 1);
+    EXPECT_EQ(RunCommand(tool + " --summary", out), 2);
+    EXPECT_EQ(RunCommand(tool + " --sum " + dir.File("old.dat"), out), 2);
+}

@@ -535,7 +535,7 @@ TEST(ScoreEvaluate, MirroredPositionsScoreAlike) {
             int n = moveListStart[searchPly + 1] - moveListStart[searchPly];
             if (n == 0) break;
             seed = seed * 1103515245u + 12345u;
-            MakeMove(moveStack[moveListStart[searchPly] + int((seed >> 16) % n)]);
+            MakeMove(moveStack[moveListStart[searchPly] + int((seed >> 16) % unsigned(n))]);
         }
         if (pos.pieceCount[WHITE][ROOK] + pos.pieceCount[BLACK][ROOK] > 0) continue;
         std::string fen = PositionFen(false), mirrored = PositionFen(true);

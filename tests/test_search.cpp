@@ -14,6 +14,7 @@
 
 #include "engine_process.h"
 #include "hash.h"
+#include "learn.h"
 #include "score.h"
 #include "search.h"
 #include "utils.h"
@@ -326,7 +327,7 @@ TEST(MovePicker, HistoryGroupSortsItsSecondHalfWhenLong) {
     HistoryInit();
     std::vector<MoveWord> list;
     for (int i = 0; i < 60; i++) {
-        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | MoveWord(1u << 20);
+        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | (1u << 20);
         history[WHITE][MoveKind(m)][i] = 1 + (i * 37) % 61;
         list.push_back(m);
     }
@@ -775,6 +776,61 @@ TEST(EngineSearch, FixedTimePerMoveIsKept) {
             }
         }
         EXPECT_EQ(engine.Finish(), 0);
+    }
+}
+
+// After a search the learn file keeps, for the root position, what the
+// search found for the move it played: the score and depth of the last
+// status line. Here the queen's capture of a guarded pawn has the best
+// static value of all root moves, and the search refuses it.
+TEST(EngineSearch, LearnFileKeepsTheScoreAndDepthOfTheMovePlayed) {
+    const char* fen = "6k1/5ppp/4p3/3p4/8/8/5PPP/3Q2K1 w - - 0 1";
+    SetPosition(fen);
+    InitEvaluate();
+    MakeRootList();
+    const RootRecord* staticBest = &rootRecords[0];
+    for (int i = 1; i < moveListStart[1] - moveListStart[0]; i++)
+        if (rootRecords[i].value > staticBest->value) staticBest = &rootRecords[i];
+    ASSERT_EQ(staticBest->move, Parse("d1d5"));
+    char epd[EPD_BUFFER_SIZE];
+    MakeEpd(epd);
+
+    for (const auto& binary : EngineBinaries()) {
+        TempDir dir;
+        std::vector<std::string> skipped;
+        std::string reply;
+        {
+            EngineProcess engine(binary, dir.path);
+            engine.Send("new");
+            engine.Send("force");
+            engine.Send(std::string("setboard ") + fen);
+            engine.Send("st 1");
+            engine.Send("go");
+            reply = engine.WaitFor("move ", 10000, &skipped);
+            engine.Send("quit");
+            ASSERT_EQ(engine.Finish(), 0) << binary;
+        }
+        ASSERT_FALSE(reply.empty()) << binary;
+        EXPECT_NE(reply, "move d1d5") << binary;
+        auto status = StatusLines(skipped);
+        ASSERT_FALSE(status.empty()) << binary;
+        std::istringstream last(status.back());
+        int depth = 0, shown = 0;
+        last >> depth >> shown;
+
+        std::FILE* file = std::fopen(dir.File("learnch12.dat").c_str(), "rb");
+        ASSERT_NE(file, nullptr) << binary;
+        LearnNode node{}, root{};
+        const char* problem = nullptr;
+        while (ReadLearnRecord(file, &node, &problem) == 1)
+            if (node.toMove == WHITE && std::strcmp(node.epd, epd) == 0) root = node;
+        std::fclose(file);
+        ASSERT_NE(root.size, 0) << binary << ": no node for " << epd;
+        EXPECT_EQ(root.fromBook, 0);
+        EXPECT_GT(root.depth, 2) << binary;
+        EXPECT_EQ(root.depth, depth) << status.back();
+        EXPECT_EQ(ShownScore(root.value), shown) << status.back();
+        EXPECT_LT(root.value, staticBest->value) << binary;
     }
 }
 

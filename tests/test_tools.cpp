@@ -1,7 +1,11 @@
 // The developer tools, run as programs.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
+
 #include "engine_process.h"
 
 
@@ -33,4 +37,36 @@ TEST(PerftTool, RejectedFenExitsWithOne) {
     std::string out;
     EXPECT_EQ(RunCommand(std::string(BUILD_DIR) + "/perft \"8/8/8 w\" 3", out), 1);
     EXPECT_EQ(out, "");
+}
+
+static std::vector<std::string> Lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(BenchCommand, TheEngineEndsWithTheBenchTotalAndItsSpeed) {
+    std::string toolOut, engineOut;
+    ASSERT_EQ(RunCommand(std::string(BUILD_DIR) + "/bench-compat 4", toolOut), 0);
+    ASSERT_EQ(RunCommand(std::string(ENGINE_COMPAT_BINARY) + " bench 4 </dev/null", engineOut), 0);
+    std::vector<std::string> tool = Lines(toolOut), engine = Lines(engineOut);
+    ASSERT_FALSE(tool.empty());
+    ASSERT_EQ(engine.size(), tool.size());
+    // "nodes N ms M nps R" from the tool, "N nodes R nps" from the engine.
+    std::istringstream last(tool.back());
+    std::string word, total;
+    last >> word >> total;
+    EXPECT_TRUE(std::regex_match(engine.back(), std::regex(total + " nodes [0-9]+ nps"))) << engine.back();
+    // The same positions and results come first, and no protocol line.
+    tool.pop_back();
+    engine.pop_back();
+    EXPECT_EQ(engine, tool);
+}
+
+TEST(BenchCommand, DefaultDepthIsTheSignatureDepth) {
+    std::string out;
+    ASSERT_EQ(RunCommand(std::string(ENGINE_COMPAT_BINARY) + " bench </dev/null", out), 0);
+    EXPECT_EQ(Lines(out).front().substr(0, 13), " 1 depth  7 m");
+    EXPECT_EQ(RunCommand(std::string(ENGINE_COMPAT_BINARY) + " bench 1 </dev/null", out), 2);
 }
