@@ -527,3 +527,35 @@ void UnMakeMove(MoveWord move) {
     undo = UndoRecord{0, 0, 0, 0};
     if constexpr (CHECK_EVERY_MOVE) CheckPosition();
 }
+
+// ---------------------------------------------------------------------------
+// Walks of the move tree.
+
+uint64_t Perft(int depth) {
+    LegalMoveList();
+    int p = searchPly;
+    int first = moveListStart[p], last = moveListStart[p + 1];
+    if (depth <= 1) return uint64_t(last - first);
+    uint64_t nodes = 0;
+    for (int i = first; i < last; i++) {
+        MoveWord m = moveStack[i];
+        MakeMove(m);
+        nodes += Perft(depth - 1);
+        UnMakeMove(m);
+    }
+    return nodes;
+}
+
+int RandomWalk(int plies, uint32_t* seed, MoveWord* played) {
+    int made = 0;
+    for (; made < plies; made++) {
+        LegalMoveList();
+        int p = searchPly;
+        int n = moveListStart[p + 1] - moveListStart[p];
+        if (n == 0) break;
+        MoveWord m = moveStack[moveListStart[p] + NextWalkRandom(seed) % n];
+        MakeMove(m);
+        if (played) played[made] = m;
+    }
+    return made;
+}

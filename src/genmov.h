@@ -218,3 +218,21 @@ int LegalMoveList();
 
 void MakeMove(MoveWord move);
 void UnMakeMove(MoveWord move);
+
+// ---------------------------------------------------------------------------
+// Walks of the move tree for the tools, the tests and the fuzz targets.
+
+// The number of leaves of the legal-move tree depth plies below the current
+// node (depth >= 1; the last ply is counted from the legal list).
+uint64_t Perft(int depth);
+
+// The generator of a random walk: the same sequence from the same seed on
+// every machine, apart from the engine's own generator.
+inline int NextWalkRandom(uint32_t* seed) {
+    *seed = *seed * 1103515245u + 12345u;
+    return int(*seed >> 16);
+}
+// Makes up to plies legal moves, each drawn by the walk's generator from the
+// legal list, stopping early when the side to move has none. Returns the
+// number made; played (room for plies moves, or null) gets them in order.
+int RandomWalk(int plies, uint32_t* seed, MoveWord* played);

@@ -160,6 +160,12 @@ LearnNode* NewLNode(const char* epd) {
     return node;
 }
 
+LearnNode* FindLearnNode() {
+    CurrentKey key;
+    KeyOfPosition(key);
+    return FirstMatch(LearnTable[key.keyLow & 0xFFFF], key);
+}
+
 LearnNode* SearchNode(int side, uint32_t keyLow, uint32_t keyHigh) {
     for (LearnNode* node = LearnTable[keyLow & 0xFFFF]; node; node = node->next)
         if (node->keyLow == keyLow && node->keyHigh == keyHigh && node->toMove == side) return node;

@@ -865,7 +865,7 @@ int RunBench(int depth, BenchResult* result) {
     auto start = std::chrono::steady_clock::now();
     for (int index = 0; index < BENCH_POSITION_COUNT; index++) {
         const char* fen = BENCH_POSITIONS[index];
-        if (!InitGame(fen)) {
+        if (!SetUpPosition(fen)) {
             std::fprintf(stderr, "bench: position %d does not load: %s\n", index + 1, fen);
             statusLinesOn = savedStatus;
             return 0;

@@ -193,6 +193,13 @@ int MoveNumber() { return setupMoveNumber + (pos.gamePly + (setupBlackToMove ? 1
 
 void InitNewGame() { InitGame(START_FEN); }
 
+int SetUpPosition(const char* fen) {
+    if (!InitGame(fen)) return 0;
+    searchPly = 0;
+    InitEvaluate();
+    return 1;
+}
+
 int InsertMoveInGame(MoveWord move) {
     if (pos.gamePly >= MAX_GAME_MOVES) return 0;
     // Self-test: making and unmaking must give the record back, but for the

@@ -48,16 +48,6 @@ std::string Epd() {
 
 LearnNode* Head() { return LearnTable[pos.hashKey & 0xFFFF]; }
 
-// The node the table holds for the current position, or null.
-LearnNode* NodeHere() {
-    std::string epd = Epd();
-    for (LearnNode* n = Head(); n; n = n->next)
-        if (n->keyLow == uint32_t(pos.hashKey) && n->keyHigh == uint32_t(pos.hashKey >> 32) &&
-            n->toMove == pos.side && epd == n->epd)
-            return n;
-    return nullptr;
-}
-
 int CountNodes() {
     int count = 0;
     for (LearnNode* head : LearnTable)
@@ -137,6 +127,30 @@ TEST_F(Learn, TextKeys) {
     ASSERT_TRUE(InitGame("4k3/8/8/8/8/8/8/4K2R w K -"));
     pos.castleRights |= 1 | 4 | 8;
     EXPECT_EQ(Epd(), "4k3/8/8/8/8/8/8/4K2R w K");
+}
+
+// A node belongs to the current position only when its key (both halves),
+// its side to move and its text key agree.
+TEST_F(Learn, TheNodeOfAPositionNeedsKeySideAndTextKey) {
+    Play("e2e4 e7e5");
+    InsertNodeLearn();
+    LearnNode* node = FindLearnNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->epd, Epd().c_str());
+    struct Case { const char* what; void (*spoil)(LearnNode*); };
+    const Case cases[] = {
+        {"low key word, same chain", [](LearnNode* n) { n->keyLow ^= 1u << 20; }},
+        {"high key word", [](LearnNode* n) { n->keyHigh ^= 1; }},
+        {"side to move", [](LearnNode* n) { n->toMove ^= 1; }},
+        {"text key", [](LearnNode* n) { n->epd[std::strlen(n->epd) - 1] = '7'; }},
+    };
+    for (const Case& c : cases) {
+        LearnNode saved = *node;
+        c.spoil(node);
+        EXPECT_EQ(FindLearnNode(), nullptr) << c.what;
+        *node = saved;
+        EXPECT_EQ(FindLearnNode(), node) << c.what;
+    }
 }
 
 TEST_F(Learn, BookNodeGoesToTheChainOfItsKey) {
@@ -349,11 +363,11 @@ TEST_F(Learn, DamagedFilesKeepTheNodesBeforeTheDamage) {
     WriteFileBytes(path, with(starts[2] + 16, 48));
     ASSERT_EQ(LoadLearnTable(path.c_str()), 0);
     Play("e2e4");
-    ASSERT_NE(NodeHere(), nullptr);
-    EXPECT_EQ(NodeHere()->value, 10);
+    ASSERT_NE(FindLearnNode(), nullptr);
+    EXPECT_EQ(FindLearnNode()->value, 10);
     InitNewGame();
     Play("c2c4");
-    EXPECT_EQ(NodeHere(), nullptr);
+    EXPECT_EQ(FindLearnNode(), nullptr);
 
     ClearLearnTable();
     EXPECT_EQ(LoadLearnTable(dir.File("missing.dat").c_str()), 0);
@@ -417,7 +431,7 @@ TEST_F(Learn, BookNodesAndTheRestoredPosition) {
     const int sides[] = {BLACK, WHITE, BLACK};
     for (int i = 0; i < 3; i++) {
         Play(moves[i]);
-        LearnNode* n = NodeHere();
+        LearnNode* n = FindLearnNode();
         ASSERT_NE(n, nullptr) << moves[i];
         EXPECT_EQ(n->fromBook, 1);
         EXPECT_EQ(n->weight, 16);
@@ -480,8 +494,8 @@ RootMoves Root() {
 
 void SetWeight(const char* move, int weight) {
     Play(move);
-    ASSERT_NE(NodeHere(), nullptr) << move;
-    NodeHere()->weight = weight;
+    ASSERT_NE(FindLearnNode(), nullptr) << move;
+    FindLearnNode()->weight = weight;
     InitNewGame();
 }
 
@@ -546,7 +560,7 @@ TEST_F(Learn, SaveSearchResultOnBookAndNewNodes) {
     ReadBook("e2e4\n");
     Play("e2e4");
     SaveSearchResult(55, 7);
-    LearnNode* n = NodeHere();
+    LearnNode* n = FindLearnNode();
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->fromBook, 1);
     EXPECT_EQ(n->weight, 16);
@@ -558,7 +572,7 @@ TEST_F(Learn, SaveSearchResultOnBookAndNewNodes) {
     SaveSearchResult(-30, 5);
     n = Head();
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n, NodeHere());
+    EXPECT_EQ(n, FindLearnNode());
     EXPECT_EQ(n->fromBook, 0);
     EXPECT_EQ(n->weight, 0);
     EXPECT_EQ(n->toMove, WHITE);
@@ -602,7 +616,7 @@ std::vector<int> Weights(size_t plies) {
     InitNewGame();
     for (size_t i = 0; i < plies; i++) {
         Play(GAME[i]);
-        LearnNode* n = NodeHere();
+        LearnNode* n = FindLearnNode();
         weights.push_back(n ? n->weight : -99);
     }
     std::memcpy(&pos, &saved, sizeof pos);

@@ -17,11 +17,10 @@
 #include "learn.h"
 #include "score.h"
 #include "search.h"
+#include "test_support.h"
 #include "utils.h"
 
 namespace {
-
-void SetPosition(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
 
 // Plays game moves given in coordinates, separated by spaces.
 void PlayGame(const std::string& moves) {
