@@ -178,7 +178,7 @@ TEST(GameRecord, MoveNumberCountsFromTheFen) {
     };
     const char* shuffle[2][2] = {{"a1a2", "a2a1"}, {"e8d8", "d8e8"}};
     for (const Case& c : cases) {
-        SetFen(c.fen);
+        SetPosition(c.fen);
         int count[2] = {0, 0};
         for (int i = 0; i < c.plies; i++) {
             int side = pos.side;
