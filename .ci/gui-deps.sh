@@ -3,7 +3,7 @@
 # missing: Debian's xboard, Xvfb and fairymax (the referee, its display and
 # the opponent), polyglot (xboard's adapter for the engine in UCI mode),
 # stockfish (the reference for the UCI transcripts), python3 for the match
-# scripts, clang for libFuzzer.
+# scripts, clang for libFuzzer and clang-format for the format check.
 # With --match-opponents it adds the other engines tools/match.sh can play.
 set -euo pipefail
 
@@ -17,6 +17,7 @@ have polyglot || wanted+=(polyglot)
 have stockfish || wanted+=(stockfish)
 have python3 || wanted+=(python3)
 have clang++ || wanted+=(clang)
+have clang-format-14 || have clang-format || wanted+=(clang-format)
 if [ "${1:-}" = --match-opponents ]; then
   have hoichess || wanted+=(hoichess)
   have phalanx || wanted+=(phalanx)

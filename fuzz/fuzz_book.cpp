@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fuzz_common.h"
+#include "genmov.h"
 #include "learn.h"
 #include "utils.h"
 
@@ -11,9 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartEngineOnce();
     ClearLearnTable();
     ReadLibFile(WriteScratchFile(data, size));
+    CheckPosition();
     InitNewGame();
     LegalMoveList();
     MoveFromLib(moveListStart[0], moveListStart[1] - 1);
+    CheckPosition();
     ClearLearnTable();
     return 0;
 }

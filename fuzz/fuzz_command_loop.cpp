@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fuzz_common.h"
+#include "genmov.h"
 #include "learn.h"
 #include "play.h"
 #include "timer.h"
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data += n;
         size -= n;
         timePerMove = 0;
-        if (!HandleLine(state, line)) break;
+        bool more = HandleLine(state, line);
+        CheckPosition();
+        if (!more) break;
     }
     ClearLearnTable();
     return 0;

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Every target checks the position record with the engine's CheckPosition
+// after each input (and more often where it is cheap).
+
 // InitAllVar and the start position, once per process; the engine's move
 // and status output goes to /dev/null so that it does not slow the runs.
 void StartEngineOnce();

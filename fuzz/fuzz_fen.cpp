@@ -1,6 +1,7 @@
 // Position setup on arbitrary FEN text; every position it accepts must
-// stand up to move generation, making and unmaking two plies deep, entering
-// a move into the game record and the evaluation.
+// stand up to move generation two plies deep with the making and unmaking
+// that the legality tests need, a random game from it made and taken back,
+// entering a move into the game record and the evaluation.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,15 +13,13 @@
 
 namespace {
 
-void WalkTwoPlies(int depth) {
-    LegalMoveList();
-    int p = searchPly;
-    for (int i = moveListStart[p]; i < moveListStart[p + 1]; i++) {
-        MoveWord m = moveStack[i];
-        MakeMove(m);
-        if (depth > 1) WalkTwoPlies(depth - 1);
-        UnMakeMove(m);
-    }
+constexpr int WALK_PLIES = 40;
+
+// The walk's seed from the input bytes (FNV-1a), so that a finding replays.
+uint32_t SeedOf(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
+    return h;
 }
 
 }  // namespace
@@ -28,12 +27,23 @@ void WalkTwoPlies(int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartEngineOnce();
     std::string fen(reinterpret_cast<const char*>(data), size);
-    if (!InitGame(fen.c_str())) return 0;
-    WalkTwoPlies(2);
-    InitEvaluate();
+    bool accepted = SetUpPosition(fen.c_str());
+    // Accepted or not, the record must be whole.
+    CheckPosition();
+    if (!accepted) return 0;
+    Perft(2);
+    CheckPosition();
+    uint32_t seed = SeedOf(data, size);
+    MoveWord played[WALK_PLIES];
+    for (int n = RandomWalk(WALK_PLIES, &seed, played); n > 0; n--) {
+        CheckPosition();
+        UnMakeMove(played[n - 1]);
+    }
+    CheckPosition();
     Evaluate(-1000000, 1000000);
     LegalMoveList();
     if (moveListStart[1] > moveListStart[0]) InsertMoveInGame(moveStack[moveListStart[0]]);
+    CheckPosition();
     InitNewGame();
     return 0;
 }

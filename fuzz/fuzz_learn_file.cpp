@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_common.h"
+#include "genmov.h"
 #include "learn.h"
 #include "utils.h"
 
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LegalMoveList();
     MoveFromLib(moveListStart[0], moveListStart[1] - 1);
     SaveLearnTable(OutputScratchPath());
+    CheckPosition();
     // The engine keeps its learn memory for the whole run; a fuzz input
     // gives it back, or the leak checker counts it at exit.
     ClearLearnTable();

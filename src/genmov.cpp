@@ -62,6 +62,115 @@ static inline void PutPiece(int col, int kind, int sq, int slot) {
 void InsertPiece(int kind, int colour, int square, int slot) { PutPiece(colour, kind, square, slot); }
 
 // ---------------------------------------------------------------------------
+// Castling squares.
+
+bool CastlingPiecesAtHome(const CastlingRule& rule) {
+    return pos.board[rule.kingFrom] == KING && pos.color[rule.kingFrom] == rule.colour &&
+           pos.board[rule.rookFrom] == ROOK && pos.color[rule.rookFrom] == rule.colour;
+}
+
+bool CastlingPathClear(const CastlingRule& rule) {
+    int step = rule.rookFrom > rule.kingFrom ? 1 : -1;
+    for (int sq = rule.kingFrom + step; sq != rule.rookFrom; sq += step)
+        if (pos.color[sq] != NO_COLOR) return false;
+    return pos.color[rule.rookFrom] == rule.colour && pos.board[rule.rookFrom] == ROOK;
+}
+
+// ---------------------------------------------------------------------------
+// The consistency check.
+
+namespace {
+
+#ifdef VINTREL_CHECK_POSITION
+constexpr bool CHECK_EVERY_MOVE = true;
+#else
+constexpr bool CHECK_EVERY_MOVE = false;
+#endif
+
+// Every occupied square names a slot of its colour that points back to it,
+// and every used slot names such a square.
+void CheckSlots() {
+    for (int col = WHITE; col <= BLACK; col++) {
+        int base = col == WHITE ? 0 : 16;
+        Assert(pos.firstSlot[col] == base && pos.lastSlot[col] >= base - 1 &&
+               pos.lastSlot[col] < base + 16);
+        for (int slot = base; slot < base + 16; slot++) {
+            int sq = pos.pieceList[slot];
+            if (slot > pos.lastSlot[col]) {
+                Assert(sq == -1);
+                continue;
+            }
+            if (sq < 0) {
+                Assert(sq == -1);
+                continue;
+            }
+            Assert(sq < 64 && pos.board[sq] != EMPTY && pos.color[sq] == col && pos.pieceIndex[sq] == slot);
+        }
+    }
+}
+
+// The key the board gives, with the null moves on the search path: each
+// toggles the null key of the side that passed.
+uint64_t KeyOfBoard() {
+    uint64_t key = 0;
+    for (int sq = 0; sq < 64; sq++)
+        if (pos.board[sq] != EMPTY) key ^= zobristKey[pos.color[sq]][pos.board[sq]][sq];
+    int last = PlyIndex();
+    for (int i = pos.gamePly + 1; i <= last; i++) {
+        if (pos.gameMoves[i] != 0) continue;
+        int passed = pos.side ^ 1 ^ ((last - i) & 1);
+        key ^= zobristKey[passed][PAWN][0];
+    }
+    return key;
+}
+
+// A right is held only while its king and rook stand at home.
+void CheckCastleRights() {
+    Assert(pos.castleRights >= 0 && pos.castleRights <= 15);
+    for (const CastlingRule& rule : castlingRules)
+        if (pos.castleRights & rule.right) Assert(CastlingPiecesAtHome(rule));
+}
+
+}  // namespace
+
+void CheckPosition() {
+    int count[2][8] = {}, material[2] = {}, onFile[2][8] = {}, onRank[2][8] = {}, king[2] = {-1, -1};
+    for (int sq = 0; sq < 64; sq++) {
+        int kind = pos.board[sq], col = pos.color[sq];
+        if (kind == EMPTY) {
+            Assert(col == NO_COLOR && pos.pieceIndex[sq] == -1);
+            continue;
+        }
+        Assert(kind >= PAWN && kind <= KING && (col == WHITE || col == BLACK));
+        int slot = pos.pieceIndex[sq];
+        Assert(slot >= 0 && slot < 32 && pos.pieceList[slot] == sq);
+        count[col][kind]++;
+        material[col] += pieceValue[kind];
+        if (kind == PAWN) {
+            // A pawn on its first or last rank would lead the generator off the board.
+            Assert(Row(sq) != 0 && Row(sq) != 7);
+            onFile[col][File(sq)]++;
+            onRank[col][Row(sq)]++;
+        }
+        if (kind == KING) king[col] = sq;
+    }
+    CheckSlots();
+    for (int col = WHITE; col <= BLACK; col++) {
+        Assert(count[col][KING] == 1 && pos.kingSquare[col] == king[col]);
+        Assert(material[col] == pos.material[col]);
+        for (int i = 0; i < 8; i++) {
+            Assert(pos.pieceCount[col][i] == count[col][i]);
+            Assert(pos.pawnsOnFile[col][i] == onFile[col][i] && pos.pawnsOnRank[col][i] == onRank[col][i]);
+        }
+    }
+    Assert((pos.side == WHITE || pos.side == BLACK) && pos.xside == (pos.side ^ 1));
+    CheckCastleRights();
+    Assert(pos.castled[WHITE] >= 0 && pos.castled[BLACK] >= 0);
+    Assert(pos.gamePly >= 0 && pos.gamePly <= MAX_GAME_MOVES);
+    Assert(pos.hashKey == KeyOfBoard());
+}
+
+// ---------------------------------------------------------------------------
 // Attack tables and tests.
 
 void InitAtk() {
@@ -110,22 +219,15 @@ int SqAttack(int square, int colour) {
 
 int Check() { return SqAttack(pos.kingSquare[pos.side], pos.xside); }
 
+// The right, the path, and a king that neither stands in check nor passes
+// or lands on an attacked square (the square it passes is the rook's).
 int LegalCastl(MoveWord move) {
+    if (!(move & MOVE_CASTLE)) return 0;
     int side = pos.side, xside = pos.xside;
-    int k = pos.kingSquare[side];
-    int home = side == WHITE ? 60 : 4;
-    if ((move & MOVE_CASTLE_KING) && (pos.castleRights & (2 << (2 * side)))) {
-        return k == home && pos.color[k + 1] == NO_COLOR && pos.color[k + 2] == NO_COLOR &&
-               pos.color[k + 3] == side && pos.board[k + 3] == ROOK && !SqAttack(k, xside) &&
-               !SqAttack(k + 1, xside) && !SqAttack(k + 2, xside);
-    }
-    if ((move & MOVE_CASTLE_QUEEN) && (pos.castleRights & (1 << (2 * side)))) {
-        return k == home && pos.color[k - 1] == NO_COLOR && pos.color[k - 2] == NO_COLOR &&
-               pos.color[k - 3] == NO_COLOR && pos.color[k - 4] == side &&
-               pos.board[k - 4] == ROOK && !SqAttack(k, xside) && !SqAttack(k - 1, xside) &&
-               !SqAttack(k - 2, xside);
-    }
-    return 0;
+    const CastlingRule& rule = CastlingOfMove(side, move);
+    return (pos.castleRights & rule.right) && pos.kingSquare[side] == rule.kingFrom &&
+           CastlingPathClear(rule) && !SqAttack(rule.kingFrom, xside) && !SqAttack(rule.rookTo, xside) &&
+           !SqAttack(rule.kingTo, xside);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,9 +256,9 @@ struct MoveWriter {
     // Turns the move just recorded into a queen promotion followed by a
     // knight promotion.
     void ExpandPromotion() {
-        MoveWord m = (moveStack[next - 1] & ~MoveWord(0x7000)) | MOVE_PROMOTION;
-        moveStack[next - 1] = m | (MoveWord(QUEEN) << 12);
-        moveStack[next++] = m | (MoveWord(KNIGHT) << 12);
+        MoveWord m = moveStack[next - 1] | MOVE_PROMOTION;
+        moveStack[next - 1] = WithKind(m, QUEEN);
+        moveStack[next++] = WithKind(m, KNIGHT);
     }
 };
 
@@ -231,18 +333,11 @@ void GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
     }
 }
 
-void GenerateCastling(MoveWriter& w) {
-    int side = pos.side;
-    int k = pos.kingSquare[side];
-    int home = side == WHITE ? 60 : 4;
-    if (k != home) return;
-    if ((pos.castleRights & (2 << (2 * side))) && pos.color[k + 1] == NO_COLOR &&
-        pos.color[k + 2] == NO_COLOR && pos.color[k + 3] == side && pos.board[k + 3] == ROOK)
-        w.Quiet(KING, k, k + 2, MOVE_CASTLE_KING);
-    if ((pos.castleRights & (1 << (2 * side))) && pos.color[k - 1] == NO_COLOR &&
-        pos.color[k - 2] == NO_COLOR && pos.color[k - 3] == NO_COLOR &&
-        pos.color[k - 4] == side && pos.board[k - 4] == ROOK)
-        w.Quiet(KING, k, k - 2, MOVE_CASTLE_QUEEN);
+// Whether the king passes attacked squares is left to LegalCastl.
+void GenerateCastling(MoveWriter& w, const CastlingRule& rule) {
+    if ((pos.castleRights & rule.right) && pos.kingSquare[rule.colour] == rule.kingFrom &&
+        CastlingPathClear(rule))
+        w.Quiet(KING, rule.kingFrom, rule.kingTo, rule.flag);
 }
 
 int GenerateMoves(bool capturesOnly) {
@@ -262,7 +357,10 @@ int GenerateMoves(bool capturesOnly) {
             GeneratePieceMoves(w, s, kind, capturesOnly);
     }
     if (w.kingCaptured) return 0;
-    if (!capturesOnly) GenerateCastling(w);
+    if (!capturesOnly) {
+        GenerateCastling(w, CastlingOf(side, true));
+        GenerateCastling(w, CastlingOf(side, false));
+    }
     moveListStart[p + 1] = w.next;
     return 1;
 }
@@ -339,29 +437,12 @@ int LegalMoveList() {
 
 namespace {
 
-// The castling right that a rook on this corner square carries, or 0.
-constexpr int CornerRight(int sq) {
-    switch (sq) {
-        case 56: return 1;
-        case 63: return 2;
-        case 0: return 4;
-        case 7: return 8;
-        default: return 0;
-    }
-}
-
-// The corner squares belong to one colour: a1/h1 to white, a8/h8 to black.
-constexpr int CornerRightOf(int col, int sq) { return (Row(sq) == 7) == (col == WHITE) ? CornerRight(sq) : 0; }
-
-// Rook origin and destination of a castling move from the king's square.
-inline void CastlingRook(MoveWord move, int kingFrom, int& rookFrom, int& rookTo) {
-    if (move & MOVE_CASTLE_KING) {
-        rookFrom = kingFrom + 3;
-        rookTo = kingFrom + 1;
-    } else {
-        rookFrom = kingFrom - 4;
-        rookTo = kingFrom - 1;
-    }
+// The castling right that a rook of this colour carries on this square (its
+// home square), or 0.
+constexpr int CornerRightOf(int col, int sq) {
+    for (const CastlingRule& rule : castlingRules)
+        if (rule.colour == col && rule.rookFrom == sq) return rule.right;
+    return 0;
 }
 
 }  // namespace
@@ -391,16 +472,15 @@ void MakeMove(MoveWord move) {
         }
         if (move & MOVE_CASTLE) {
             pos.castled[side]++;
-            int rookFrom, rookTo;
-            CastlingRook(move, from, rookFrom, rookTo);
-            int rslot = pos.pieceIndex[rookFrom];
+            const CastlingRule& rule = CastlingOfMove(side, move);
+            int rslot = pos.pieceIndex[rule.rookFrom];
             Assert(rslot >= 0);
-            LiftPiece(side, ROOK, rookFrom, rslot);
-            PutPiece(side, ROOK, rookTo, rslot);
+            LiftPiece(side, ROOK, rule.rookFrom, rslot);
+            PutPiece(side, ROOK, rule.rookTo, rslot);
         }
         PutPiece(side, placed, to, slot);
         if (mover == KING)
-            pos.castleRights &= ~(3 << (2 * side));
+            pos.castleRights &= ~CastleRightsOf(side);
         else if (mover == ROOK)
             pos.castleRights &= ~CornerRightOf(side, from);
     }
@@ -409,6 +489,7 @@ void MakeMove(MoveWord move) {
     pos.side = xside;
     pos.xside = side;
     searchPly = p + 1;
+    if constexpr (CHECK_EVERY_MOVE) CheckPosition();
 }
 
 void UnMakeMove(MoveWord move) {
@@ -422,6 +503,7 @@ void UnMakeMove(MoveWord move) {
     int side = pos.side, xside = pos.xside;
     if (move == 0) {
         pos.hashKey ^= zobristKey[side][PAWN][0];
+        if constexpr (CHECK_EVERY_MOVE) CheckPosition();
         return;
     }
     int from = MoveFrom(move), to = MoveTo(move);
@@ -435,13 +517,45 @@ void UnMakeMove(MoveWord move) {
     if (move & MOVE_CAPTURE) PutPiece(xside, undo.capturedKind, undo.capturedSquare, undo.capturedSlot);
     if (move & MOVE_CASTLE) {
         pos.castled[side]--;
-        int rookFrom, rookTo;
-        CastlingRook(move, from, rookFrom, rookTo);
-        int rslot = pos.pieceIndex[rookTo];
+        const CastlingRule& rule = CastlingOfMove(side, move);
+        int rslot = pos.pieceIndex[rule.rookTo];
         Assert(rslot >= 0);
-        LiftPiece(side, ROOK, rookTo, rslot);
-        PutPiece(side, ROOK, rookFrom, rslot);
+        LiftPiece(side, ROOK, rule.rookTo, rslot);
+        PutPiece(side, ROOK, rule.rookFrom, rslot);
     }
     PutPiece(side, mover, from, slot);
     undo = UndoRecord{0, 0, 0, 0};
+    if constexpr (CHECK_EVERY_MOVE) CheckPosition();
+}
+
+// ---------------------------------------------------------------------------
+// Walks of the move tree.
+
+uint64_t Perft(int depth) {
+    LegalMoveList();
+    int p = searchPly;
+    int first = moveListStart[p], last = moveListStart[p + 1];
+    if (depth <= 1) return uint64_t(last - first);
+    uint64_t nodes = 0;
+    for (int i = first; i < last; i++) {
+        MoveWord m = moveStack[i];
+        MakeMove(m);
+        nodes += Perft(depth - 1);
+        UnMakeMove(m);
+    }
+    return nodes;
+}
+
+int RandomWalk(int plies, uint32_t* seed, MoveWord* played) {
+    int made = 0;
+    for (; made < plies; made++) {
+        LegalMoveList();
+        int p = searchPly;
+        int n = moveListStart[p + 1] - moveListStart[p];
+        if (n == 0) break;
+        MoveWord m = moveStack[moveListStart[p] + NextWalkRandom(seed) % n];
+        MakeMove(m);
+        if (played) played[made] = m;
+    }
+    return made;
 }

@@ -21,6 +21,16 @@ constexpr int QUEEN = 5;
 constexpr int KING = 6;
 
 constexpr int pieceValue[8] = {0, 1000, 3000, 3000, 5000, 10000, 1000000, 0};
+// The letters of the kinds as a FEN writes them: upper case for White, lower
+// case for Black and for the new kind of a promotion in move text.
+constexpr char pieceLetter[2][8] = {{' ', 'P', 'N', 'B', 'R', 'Q', 'K', ' '},
+                                    {' ', 'p', 'n', 'b', 'r', 'q', 'k', ' '}};
+// The kind that a letter of either case names, or EMPTY.
+constexpr int KindOfLetter(char letter) {
+    for (int kind = PAWN; kind <= KING; kind++)
+        if (letter == pieceLetter[WHITE][kind] || letter == pieceLetter[BLACK][kind]) return kind;
+    return EMPTY;
+}
 constexpr int pawnDir[2] = {-8, 8};
 constexpr int promotionRow[2] = {0, 7};
 constexpr int doublePushRow[2] = {6, 1};
@@ -60,6 +70,56 @@ constexpr inline int MoveKind(MoveWord m) { return int((m >> 12) & 7); }
 constexpr inline MoveWord MakeMoveWord(int kind, int from, int to) {
     return (MoveWord(kind) << 12) | (MoveWord(from) << 6) | MoveWord(to);
 }
+constexpr MoveWord MOVE_KIND_BITS = 0x7000;
+// The same move with another kind (of a promotion).
+constexpr inline MoveWord WithKind(MoveWord m, int kind) {
+    return (m & ~MOVE_KIND_BITS) | (MoveWord(kind) << 12);
+}
+
+// ---------------------------------------------------------------------------
+// Castling. Each right is one bit of the position's castleRights; its king
+// and rook start on their home squares, and the squares between them must
+// be empty. The table is in the order of the bits (and of the letters in the
+// learn file's text keys): Q, K, q, k.
+
+struct CastlingRule {
+    int right;  // the bit in castleRights
+    int colour;
+    int kingFrom, kingTo;
+    int rookFrom, rookTo;
+    MoveWord flag;  // MOVE_CASTLE_KING or MOVE_CASTLE_QUEEN
+    char letter;    // in a FEN's castling field
+};
+
+constexpr CastlingRule castlingRules[4] = {
+    {1, WHITE, 60, 58, 56, 59, MOVE_CASTLE_QUEEN, 'Q'},
+    {2, WHITE, 60, 62, 63, 61, MOVE_CASTLE_KING, 'K'},
+    {4, BLACK, 4, 2, 0, 3, MOVE_CASTLE_QUEEN, 'q'},
+    {8, BLACK, 4, 6, 7, 5, MOVE_CASTLE_KING, 'k'},
+};
+
+// CastlingOf finds a rule by its place in the table.
+constexpr bool CastlingRulesInBitOrder() {
+    for (int i = 0; i < 4; i++) {
+        const CastlingRule& r = castlingRules[i];
+        bool kingSide = r.flag == MOVE_CASTLE_KING;
+        if (r.right != 1 << i || r.colour != i / 2 || kingSide != (i % 2 == 1)) return false;
+        if (r.kingTo != r.kingFrom + (kingSide ? 2 : -2) || r.rookTo != (r.kingFrom + r.kingTo) / 2)
+            return false;
+    }
+    return true;
+}
+static_assert(CastlingRulesInBitOrder());
+
+constexpr const CastlingRule& CastlingOf(int colour, bool kingSide) {
+    return castlingRules[2 * colour + (kingSide ? 1 : 0)];
+}
+// The rule of a castling move of the given colour.
+constexpr const CastlingRule& CastlingOfMove(int colour, MoveWord move) {
+    return CastlingOf(colour, (move & MOVE_CASTLE_KING) != 0);
+}
+// Both rights of one colour.
+constexpr int CastleRightsOf(int colour) { return 3 << (2 * colour); }
 
 // ---------------------------------------------------------------------------
 // The position record. Plain data without pointers, so that position setup
@@ -109,6 +169,19 @@ void Assert(int condition);
 
 void InsertPiece(int kind, int colour, int square, int slot);
 
+// The king and the rook of the rule stand on their home squares.
+bool CastlingPiecesAtHome(const CastlingRule& rule);
+// The path test of a castling with the king at home: the rook on its home
+// square and nothing between the two.
+bool CastlingPathClear(const CastlingRule& rule);
+
+// The full consistency check of the position record: every derived field
+// (piece lists and slots, king squares, counts, material, pawns by file and
+// rank, the hash key) recomputed from the board and compared, failing
+// through Assert. Builds with VINTREL_CHECK_POSITION run it after every
+// make and unmake.
+void CheckPosition();
+
 // ---------------------------------------------------------------------------
 // Step and attack tables. Offsets are in 0x88 coordinates.
 
@@ -145,3 +218,21 @@ int LegalMoveList();
 
 void MakeMove(MoveWord move);
 void UnMakeMove(MoveWord move);
+
+// ---------------------------------------------------------------------------
+// Walks of the move tree for the tools, the tests and the fuzz targets.
+
+// The number of leaves of the legal-move tree depth plies below the current
+// node (depth >= 1; the last ply is counted from the legal list).
+uint64_t Perft(int depth);
+
+// The generator of a random walk: the same sequence from the same seed on
+// every machine, apart from the engine's own generator.
+inline int NextWalkRandom(uint32_t* seed) {
+    *seed = *seed * 1103515245u + 12345u;
+    return int(*seed >> 16);
+}
+// Makes up to plies legal moves, each drawn by the walk's generator from the
+// legal list, stopping early when the side to move has none. Returns the
+// number made; played (room for plies moves, or null) gets them in order.
+int RandomWalk(int plies, uint32_t* seed, MoveWord* played);

@@ -76,17 +76,6 @@ LearnNode* FirstMatch(LearnNode* node, CurrentKey& key) {
 
 namespace {
 
-constexpr char PIECE_LETTERS[2][8] = {{' ', 'P', 'N', 'B', 'R', 'Q', 'K', ' '},
-                                      {' ', 'p', 'n', 'b', 'r', 'q', 'k', ' '}};
-
-// A castling letter counts only while the right is held and king and rook
-// still stand at home; written in the order Q, K, q, k.
-struct CastlingLetter { int right, colour, kingSq, rookSq; char letter; };
-constexpr CastlingLetter CASTLING_LETTERS[4] = {
-    {1, WHITE, 60, 56, 'Q'}, {2, WHITE, 60, 63, 'K'}, {4, BLACK, 4, 0, 'q'}, {8, BLACK, 4, 7, 'k'}};
-
-bool PieceOn(int sq, int kind, int colour) { return pos.board[sq] == kind && pos.color[sq] == colour; }
-
 char* WritePlacement(char* out) {
     for (int row = 0; row < 8; row++) {
         int empty = 0;
@@ -98,7 +87,7 @@ char* WritePlacement(char* out) {
             }
             if (empty) *out++ = char('0' + empty);
             empty = 0;
-            *out++ = PIECE_LETTERS[pos.color[sq] & 1][pos.board[sq] & 7];
+            *out++ = pieceLetter[pos.color[sq] & 1][pos.board[sq] & 7];
         }
         if (empty) *out++ = char('0' + empty);
         if (row < 7) *out++ = '/';
@@ -106,12 +95,12 @@ char* WritePlacement(char* out) {
     return out;
 }
 
+// A castling letter counts only while the right is held and king and rook
+// still stand at home; written in the order of the rules: Q, K, q, k.
 char* WriteCastling(char* out) {
     char* start = out;
-    for (const CastlingLetter& c : CASTLING_LETTERS)
-        if ((pos.castleRights & c.right) && PieceOn(c.kingSq, KING, c.colour) &&
-            PieceOn(c.rookSq, ROOK, c.colour))
-            *out++ = c.letter;
+    for (const CastlingRule& rule : castlingRules)
+        if ((pos.castleRights & rule.right) && CastlingPiecesAtHome(rule)) *out++ = rule.letter;
     if (out == start) *out++ = '-';
     return out;
 }
@@ -169,6 +158,12 @@ LearnNode* NewLNode(const char* epd) {
     node->keyHigh = uint32_t(pos.hashKey >> 32);
     std::memcpy(node->epd, epd, length + 1);
     return node;
+}
+
+LearnNode* FindLearnNode() {
+    CurrentKey key;
+    KeyOfPosition(key);
+    return FirstMatch(LearnTable[key.keyLow & 0xFFFF], key);
 }
 
 LearnNode* SearchNode(int side, uint32_t keyLow, uint32_t keyHigh) {

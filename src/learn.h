@@ -45,6 +45,9 @@ extern LearnNode* LearnTable[LEARN_BUCKETS];
 void MakeEpd(char* buffer);
 LearnNode* NewLNode(const char* epd);
 LearnNode* SearchNode(int side, uint32_t keyLow, uint32_t keyHigh);
+// The node of the current position: the same 64-bit key, side to move and
+// text key. Null when the table has none.
+LearnNode* FindLearnNode();
 void InsertNodeLearn();
 int LearnLook(int depth, int alpha, int beta, int* result, LearnNode* first);
 

@@ -62,6 +62,7 @@ namespace {
 constexpr int tableMaxScore[8] = {0, 0, 34, 32, 32, 32, 36, 0};
 
 // Black's pawn table as it stands; White's is the same turned half round.
+// clang-format off
 constexpr int basePawnTable[64] = {
     0,  0,  0,  0,  0,  0,  0,  0,
     4,  4,  4,  0,  0,  4,  4,  4,
@@ -72,6 +73,7 @@ constexpr int basePawnTable[64] = {
     12, 16, 24, 32, 32, 24, 16, 12,
     0,  0,  0,  0,  0,  0,  0,  0,
 };
+// clang-format on
 
 // Extra weight against a king on the central files while the opponent still
 // has most of its pieces.
@@ -281,17 +283,14 @@ int PawnStormDanger(int colour, int front) {
 
 // The uncastled king loses for each castling it can no longer make, and
 // most when it can make neither.
+bool CanStillCastle(int colour, bool kingSide) {
+    const CastlingRule& rule = CastlingOf(colour, kingSide);
+    return (pos.castleRights & rule.right) && CastlingPiecesAtHome(rule);
+}
+
 int CastlingChances(int colour) {
-    int home = colour == WHITE ? 60 : 4;
-    int queenCorner = colour == WHITE ? 56 : 0;
-    int kingCorner = colour == WHITE ? 63 : 7;
-    int queenRight = colour == WHITE ? 1 : 4;
-    int kingRight = colour == WHITE ? 2 : 8;
-    bool atHome = pos.kingSquare[colour] == home;
-    bool queenSide = atHome && pos.board[queenCorner] == ROOK && pos.color[queenCorner] == colour &&
-                     (pos.castleRights & queenRight);
-    bool kingSide = atHome && pos.board[kingCorner] == ROOK && pos.color[kingCorner] == colour &&
-                    (pos.castleRights & kingRight);
+    bool queenSide = CanStillCastle(colour, false);
+    bool kingSide = CanStillCastle(colour, true);
     int score = 0;
     if (!queenSide) score -= 2;
     if (!kingSide) score -= 4;
@@ -381,6 +380,7 @@ constexpr int advancedFor[8] = {0, 0, 0, 0, 1, 1, 1, 1};
 constexpr int pawnHomeSide[8] = {2, 1, 2, 2, 2, 2, 0, 2};
 constexpr int passedBonus[2][8] = {{0, 64, 32, 16, 8, 4, 2, 0}, {0, 2, 4, 8, 16, 32, 64, 0}};
 
+// clang-format off
 constexpr int bishopDiagBonus[64] = {
     2, 1, 0, 0, 0, 0, 1, 2,
     1, 2, 1, 0, 0, 1, 2, 1,
@@ -391,6 +391,7 @@ constexpr int bishopDiagBonus[64] = {
     1, 2, 1, 0, 0, 1, 2, 1,
     2, 1, 0, 0, 0, 0, 1, 2,
 };
+// clang-format on
 
 // Knights and bishops count as one class in the protection and threat tests.
 inline int Fold(int v) { return (v & ~ATTACK_BISHOP) | ((v & ATTACK_BISHOP) << 1); }
@@ -597,12 +598,16 @@ int ColourTotal(const SideView& v) {
 
 }  // namespace
 
+// Half a pawn: the positional terms of a real position seldom reach it, so a
+// material balance this far outside the window is returned as it stands.
+constexpr int LAZY_MARGIN = 500;
+
 int Evaluate(int alpha, int beta) {
     hangingValue[WHITE] = hangingValue[BLACK] = 0;
     if (DeadDrawMaterial()) return 0;
     // Far outside the window on material alone: not worth the full work.
     int balance = pos.material[pos.side] - pos.material[pos.xside];
-    if (alpha >= balance + 500 || beta <= balance - 500) return balance;
+    if (alpha >= balance + LAZY_MARGIN || beta <= balance - LAZY_MARGIN) return balance;
 
     GenerateAttackes();
     int halfPawns = (pos.pieceCount[WHITE][PAWN] + pos.pieceCount[BLACK][PAWN]) / 2;

@@ -32,6 +32,60 @@ int history[2][8][64];
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// The numbers the search decides by.
+
+// Near the horizon (this many plies left) a node whose static value already
+// reaches beta is cut at once instead of trying a null move.
+constexpr int STATIC_CUTOFF_DEPTH = 2;
+// The null move: not in the first plies, where a wrong cut costs the most,
+// searched this much shallower than the node, and from this depth on only
+// when the position minus its most valuable threatened piece still reaches
+// beta (a piece en prise would make passing look better than it is).
+constexpr int NULL_MOVE_MIN_PLY = 5;
+constexpr int NULL_MOVE_REDUCTION = 3;
+constexpr int NULL_MOVE_THREAT_DEPTH = 4;
+// The futility reduction: a move that leaves the mover more than a rook's
+// worth short of alpha is first searched a ply shallower with a null window,
+// away from the root and with enough depth left for the saving to count.
+constexpr int FUTILITY_MARGIN = 5000;
+constexpr int FUTILITY_MIN_PLY = 4;
+constexpr int FUTILITY_MIN_DEPTH = 3;
+// A capture by a side that stood below its root balance, bringing it back to
+// within this margin of it, is searched a ply deeper (in the last plies of
+// the iteration only an exact return counts); it has the ply and depth
+// limits of the futility reduction.
+constexpr int RECAPTURE_EXTENSION_MARGIN = 5000;
+// The first moves of a node are searched with the full window; the later
+// ones with a null window first.
+constexpr int FULL_WINDOW_MOVES = 3;
+// Nodes further from the root than this many times the iteration depth are
+// left to the quiescence search (unless in check).
+constexpr int MAX_PLY_PER_ITERATION_DEPTH = 3;
+// The learn table answers only this far from the root, so that the root and
+// its first replies are always searched.
+constexpr int LEARN_LOOK_MIN_PLY = 5;
+// Sorting a whole group at once pays for more than this many moves: keyed
+// moves, captures in the quiescence search, and the second half of the
+// history group; smaller groups are selected move by move.
+constexpr int SORT_KEYED_ABOVE = 30;
+constexpr int SORT_CAPTURES_ABOVE = 20;
+constexpr int SORT_HISTORY_HALF_ABOVE = 25;
+// The history credit of a move that raised alpha: more for a new best move
+// inside the window than for a cut, and more again for a mate.
+constexpr int HISTORY_CREDIT_EXACT = 2;
+constexpr int HISTORY_CREDIT_CUT = 1;
+constexpr int HISTORY_CREDIT_MATE = 4;
+// The longest line kept in a root record after its first move; the rest of
+// the record's line stays zero as its end.
+constexpr int ROOT_LINE_COPY_LIMIT = 95;
+// Two iterations whose scores differ by less than this (under a tenth of a
+// pawn) count as agreeing.
+constexpr int STABLE_SCORE_MARGIN = 80;
+// Being mated ends the iterations only from this depth on: the cuts and
+// reductions of a shallow iteration can see a mate that a deeper one escapes.
+constexpr int MATED_STOP_DEPTH = 7;
+
 inline void SwapEntries(int i, int j) {
     MoveWord m = moveStack[i];
     moveStack[i] = moveStack[j];
@@ -184,7 +238,7 @@ void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
     record.depth = depth;
     std::memset(record.line, 0, sizeof record.line);
     record.line[0] = move;
-    for (int i = 1; i <= 95 && line[i] != 0; i++) record.line[i] = line[i];
+    for (int i = 1; i <= ROOT_LINE_COPY_LIMIT && line[i] != 0; i++) record.line[i] = line[i];
     PrintSearchStatus(depth, score, ElapsedTime(), searchNodes, record.line);
 }
 
@@ -214,7 +268,7 @@ void QSort(int lo, int hi) {
 
 namespace {
 
-// Stage 3: the hash move, captures, promotions, the killer and the PV
+// PICK_GATHER_KEYED: the hash move, captures, promotions, the killer and the PV
 // move gather with their keys at the front of what is left.
 void GatherKeyed(MovePicker* mp) {
     int p = searchPly;
@@ -236,13 +290,13 @@ void GatherKeyed(MovePicker* mp) {
     }
     mp->end = g;
     mp->sorted = 0;
-    if (g - mp->cur > 30) {
+    if (g - mp->cur > SORT_KEYED_ABOVE) {
         QSort(mp->cur, g - 1);
         mp->sorted = 1;
     }
 }
 
-// Stage 5: the remaining moves with a history credit, keyed by it.
+// PICK_GATHER_HISTORY: the remaining moves with a history credit, keyed by it.
 void GatherHistory(MovePicker* mp) {
     int p = searchPly;
     const int (*credit)[64] = history[pos.side];
@@ -266,19 +320,19 @@ void GatherHistory(MovePicker* mp) {
 int NextMove(MovePicker* mp, MoveWord* out) {
     int p = searchPly;
     switch (mp->stage) {
-        case 0:
+        case PICK_START:
             mp->cur = moveListStart[p];
             mp->end = moveListStart[p + 1];
-            mp->stage = 1;
+            mp->stage = PICK_FIND_TREE;
             [[fallthrough]];
-        case 1:
+        case PICK_FIND_TREE:
             if (mp->onTree && !inNullMove && !inReducedSearch) {
                 TreeNode** list = LocateTreeList();
                 mp->treeNode = list ? *list : nullptr;
             }
-            mp->stage = 2;
+            mp->stage = PICK_TREE;
             [[fallthrough]];
-        case 2:
+        case PICK_TREE:
             if (mp->treeNode && mp->cur < mp->end) {
                 MoveWord want = mp->treeNode->move;
                 for (int j = mp->cur; j < mp->end; j++) {
@@ -292,28 +346,28 @@ int NextMove(MovePicker* mp, MoveWord* out) {
             }
             // The first tree move missing from the list ends the stage.
             mp->fromTree = 0;
-            mp->stage = 3;
+            mp->stage = PICK_GATHER_KEYED;
             [[fallthrough]];
-        case 3:
+        case PICK_GATHER_KEYED:
             GatherKeyed(mp);
-            mp->stage = 4;
+            mp->stage = PICK_KEYED;
             [[fallthrough]];
-        case 4:
+        case PICK_KEYED:
             if (mp->cur < mp->end) {
                 if (!mp->sorted) SelectBest(mp->cur, mp->end);
                 *out = moveStack[mp->cur++];
                 return 1;
             }
-            mp->stage = 5;
+            mp->stage = PICK_GATHER_HISTORY;
             [[fallthrough]];
-        case 5:
+        case PICK_GATHER_HISTORY:
             GatherHistory(mp);
-            mp->stage = 6;
+            mp->stage = PICK_HISTORY;
             [[fallthrough]];
-        case 6:
+        case PICK_HISTORY:
             if (mp->cur < mp->end) {
                 // Sorting pays only for the second half of a long group.
-                if (mp->cur == mp->half && mp->end - mp->cur > 25) {
+                if (mp->cur == mp->half && mp->end - mp->cur > SORT_HISTORY_HALF_ABOVE) {
                     QSort(mp->cur, mp->end - 1);
                     mp->sorted = 1;
                 } else if (!mp->sorted) {
@@ -324,8 +378,9 @@ int NextMove(MovePicker* mp, MoveWord* out) {
             }
             mp->cur = mp->end;
             mp->end = moveListStart[p + 1];
-            mp->stage = 7;
+            mp->stage = PICK_REST;
             [[fallthrough]];
+        case PICK_REST:
         default:
             if (mp->cur < mp->end) {
                 *out = moveStack[mp->cur++];
@@ -403,7 +458,7 @@ int Quies(int alpha, int beta) {
     // When even the best capture leaves the balance short of alpha, most of
     // the list will be tried: order it once instead of move by move.
     bool sorted = false;
-    if (last - first > 20 && pos.material[s] - pos.material[x] + maxVictim < alpha) {
+    if (last - first > SORT_CAPTURES_ABOVE && pos.material[s] - pos.material[x] + maxVictim < alpha) {
         QSort(first, last - 1);
         sorted = true;
     }
@@ -440,11 +495,11 @@ struct NodeState {
 // the node may return beta.
 int PruneOrNullMove(NodeState& n) {
     int p = n.ply;
-    if (n.depth <= 2 && p >= 1 && !inNullMove && !n.inCheck)
+    if (n.depth <= STATIC_CUTOFF_DEPTH && p >= 1 && !inNullMove && !n.inCheck)
         return Evaluate(n.beta - 1, n.beta) >= n.beta;
-    if (!nullMoveAllowed || n.afterNull || n.inCheck || p < 5) return 0;
+    if (!nullMoveAllowed || n.afterNull || n.inCheck || p < NULL_MOVE_MIN_PLY) return 0;
     // The most valuable threatened piece counts against passing.
-    if (n.depth >= 4 && Evaluate(-INFINITE_SCORE, INFINITE_SCORE) - hangingValue[n.side] < n.beta)
+    if (n.depth >= NULL_MOVE_THREAT_DEPTH && Evaluate(-INFINITE_SCORE, INFINITE_SCORE) - hangingValue[n.side] < n.beta)
         return 0;
     int savedNull = inNullMove;
     inNullMove = 1;
@@ -452,7 +507,7 @@ int PruneOrNullMove(NodeState& n) {
     moveListStart[p + 1] = moveListStart[p];
     MakeMove(0);
     n.childPV[p + 1] = 0;
-    int v = -Search(-n.beta, -n.beta + 1, n.depth - 3, 0, n.childPV, 1, 0);
+    int v = -Search(-n.beta, -n.beta + 1, n.depth - NULL_MOVE_REDUCTION, 0, n.childPV, 1, 0);
     UnMakeMove(0);
     inNullMove = savedNull;
     if (v >= n.beta) return 1;
@@ -490,8 +545,8 @@ int ChildDepth(const NodeState& n, MoveWord m, int givesCheck, int* forcing) {
     // A pawn stepping to the seventh rank, one step from promotion.
     if (MoveKind(m) == PAWN && Row(MoveTo(m)) == (s == WHITE ? 1 : 6)) e += 1, f = 1;
     // A capture that brings the material back to the root balance.
-    if ((m & MOVE_CAPTURE) && n.depth >= 3 && p >= 4) {
-        int margin = p + 1 < iterationDepth - 2 ? 5000 : 0;
+    if ((m & MOVE_CAPTURE) && n.depth >= FUTILITY_MIN_DEPTH && p >= FUTILITY_MIN_PLY) {
+        int margin = p + 1 < iterationDepth - 2 ? RECAPTURE_EXTENSION_MARGIN : 0;
         int r = rootMaterial[s] - rootMaterial[x];
         int after = pos.material[s] - pos.material[x];
         if (n.balance < r && std::abs(after - r) <= margin) e += 1;
@@ -517,8 +572,8 @@ int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int
     if (mp.fromTree && moves == 1 && alpha == -INFINITE_SCORE && beta == INFINITE_SCORE)
         return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (newDepth <= 0) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
-    if (p >= 4 && !inNullMove && n.depth >= 3 && !forcing &&
-        -Evaluate(4999 - alpha, 5000 - alpha) <= alpha - 5000) {
+    if (p >= FUTILITY_MIN_PLY && !inNullMove && n.depth >= FUTILITY_MIN_DEPTH && !forcing &&
+        -Evaluate(FUTILITY_MARGIN - 1 - alpha, FUTILITY_MARGIN - alpha) <= alpha - FUTILITY_MARGIN) {
         int savedReduced = inReducedSearch;
         inReducedSearch = 1;
         int v = -Search(-alpha - 1, -alpha, newDepth - 1, givesCheck, cpv, 0, onTree);
@@ -527,7 +582,7 @@ int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int
         cpv[p + 1] = 0;
         return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     }
-    if (moves <= 3) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
+    if (moves <= FULL_WINDOW_MOVES) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     int v = -Search(-alpha - 1, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (v > alpha && v < beta) {
         cpv[p + 1] = 0;
@@ -553,8 +608,8 @@ void NewBestMove(NodeState& n, MoveWord m, int v) {
     MoveWord last = LastMove();
     // A recapture on the square just moved to is no killer.
     if (last == 0 || MoveTo(m) != MoveTo(last)) killerMove[p] = m;
-    int inc = v < n.beta ? 2 : 1;
-    if (v > MATE_BOUND) inc += 4;
+    int inc = v < n.beta ? HISTORY_CREDIT_EXACT : HISTORY_CREDIT_CUT;
+    if (v > MATE_BOUND) inc += HISTORY_CREDIT_MATE;
     int& h = history[n.side][MoveKind(m)][MoveTo(m)];
     h = h + inc < HISTORY_LIMIT ? h + inc : HISTORY_LIMIT;
     if (p == 0) SaveRootScore(v, m, n.depth, n.childPV);
@@ -574,14 +629,14 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     int p = searchPly;
     if (inCheck && depth <= 0)
         depth = 1;
-    else if (!inCheck && 3 * iterationDepth < p)
+    else if (!inCheck && MAX_PLY_PER_ITERATION_DEPTH * iterationDepth < p)
         depth = 0;
     if (depth <= 0) return Quies(alpha, beta);
     if (PeriodicCheck()) return 0;
     if (p > STATIC_ONLY_PLY) return Evaluate(alpha, beta);
     if (p >= 1 && DrawScan()) return 0;
 
-    if (p >= 5 && !inNullMove) {
+    if (p >= LEARN_LOOK_MIN_PLY && !inNullMove) {
         LearnNode* first = LearnTable[pos.hashKey & 0xFFFF];
         int score;
         if (first && LearnLook(depth, alpha, beta, &score, first)) return score;
@@ -705,8 +760,8 @@ Iterations Deepen(int maxDepth) {
         int s = Search(-INFINITE_SCORE, INFINITE_SCORE, d, Check(), rootPV, 0, 1);
         if (!timeUp) done = {s, d};
         if (s > MATE_BOUND) break;
-        if (s < -MATE_BOUND && d > 6) break;
-        if (!MayStartIteration(d > 2 && std::abs(prev - s) < 80)) break;
+        if (s < -MATE_BOUND && d >= MATED_STOP_DEPTH) break;
+        if (!MayStartIteration(d > 2 && std::abs(prev - s) < STABLE_SCORE_MARGIN)) break;
         prev = s;
         if (d + 1 > maxDepth) break;
         if (StopSearch()) break;
@@ -811,7 +866,7 @@ int RunBench(int depth, BenchResult* result) {
     auto start = std::chrono::steady_clock::now();
     for (int index = 0; index < BENCH_POSITION_COUNT; index++) {
         const char* fen = BENCH_POSITIONS[index];
-        if (!InitGame(fen)) {
+        if (!SetUpPosition(fen)) {
             std::fprintf(stderr, "bench: position %d does not load: %s\n", index + 1, fen);
             statusLinesOn = savedStatus;
             return 0;

@@ -112,8 +112,20 @@ constexpr int PV_MOVE_KEY = 990;
 constexpr int EN_PASSANT_KEY = 2000;
 constexpr int RECAPTURE_KEY = 5000;
 
+// The stages of NextMove, in the order it goes through them.
+enum PickStage {
+    PICK_START,           // take the node's list
+    PICK_FIND_TREE,       // find the node's moves in the search tree
+    PICK_TREE,            // the tree's moves, in the tree's order
+    PICK_GATHER_KEYED,    // key the hash move, captures, promotions, killer and PV move
+    PICK_KEYED,           // those, highest key first
+    PICK_GATHER_HISTORY,  // key the remaining moves with a history credit
+    PICK_HISTORY,         // those, highest credit first
+    PICK_REST,            // the remaining moves in list order
+};
+
 struct MovePicker {
-    int stage;
+    PickStage stage;
     int cur;
     int end;
     int sorted;

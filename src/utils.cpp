@@ -13,6 +13,7 @@ int rootScore;
 bool statusLinesOn = true;
 void (*statusLineHook)(int depth, int score, uint64_t nodes, const MoveWord* line) = nullptr;
 
+// clang-format off
 const char squareName[64][3] = {
     "a8", "b8", "c8", "d8", "e8", "f8", "g8", "h8",
     "a7", "b7", "c7", "d7", "e7", "f7", "g7", "h7",
@@ -23,9 +24,8 @@ const char squareName[64][3] = {
     "a2", "b2", "c2", "d2", "e2", "f2", "g2", "h2",
     "a1", "b1", "c1", "d1", "e1", "f1", "g1", "h1",
 };
+// clang-format on
 
-// Letters by piece kind, for promotions and the status line.
-static constexpr const char* kindLetter[8] = {"", "p", "n", "b", "r", "q", "k", ""};
 
 void InitAllVar() {
     InitAtk();
@@ -37,9 +37,6 @@ void InitAllVar() {
 // Position setup from FEN text, all or nothing.
 
 namespace {
-
-// Black pieces, then white ones, in the order of the piece kinds.
-constexpr const char* PIECE_SYMBOLS = "pnbrqkPNBRQK";
 
 void ClearPosition() {
     std::memset(&pos, 0, sizeof pos);
@@ -76,11 +73,9 @@ bool ReadPlacement(const char* text) {
             sq += *c - '0';
             continue;
         }
-        const char* symbol = std::strchr(PIECE_SYMBOLS, *c);
-        if (!symbol) return false;
-        int index = int(symbol - PIECE_SYMBOLS);
-        int colour = index < 6 ? BLACK : WHITE;
-        int kind = PAWN + index % 6;
+        int kind = KindOfLetter(*c);
+        if (kind == EMPTY) return false;
+        int colour = *c == pieceLetter[WHITE][kind] ? WHITE : BLACK;
         if (sq >= 64) return false;
         // A pawn on its first or last rank has nowhere to go and would lead
         // the generator off the board.
@@ -105,26 +100,23 @@ bool ReadSide(const char* field) {
 
 // A right stays only while its king and rook stand on their start squares.
 void DropContradictedRights() {
-    struct Corner { int right, colour, kingSq, rookSq; };
-    constexpr Corner corners[4] = {{1, WHITE, 60, 56}, {2, WHITE, 60, 63},
-                                   {4, BLACK, 4, 0}, {8, BLACK, 4, 7}};
-    for (const Corner& c : corners) {
-        bool inPlace = pos.board[c.kingSq] == KING && pos.color[c.kingSq] == c.colour &&
-                       pos.board[c.rookSq] == ROOK && pos.color[c.rookSq] == c.colour;
-        if (!inPlace) pos.castleRights &= ~c.right;
-    }
+    for (const CastlingRule& rule : castlingRules)
+        if (!CastlingPiecesAtHome(rule)) pos.castleRights &= ~rule.right;
+}
+
+// The right named by a letter of the castling field, or 0.
+int RightOfLetter(char letter) {
+    for (const CastlingRule& rule : castlingRules)
+        if (rule.letter == letter) return rule.right;
+    return 0;
 }
 
 bool ReadCastling(const char* field) {
     if (std::strcmp(field, "-") == 0) return true;
     for (const char* c = field; *c; c++) {
-        switch (*c) {
-            case 'Q': pos.castleRights |= 1; break;
-            case 'K': pos.castleRights |= 2; break;
-            case 'q': pos.castleRights |= 4; break;
-            case 'k': pos.castleRights |= 8; break;
-            default: return false;
-        }
+        int right = RightOfLetter(*c);
+        if (right == 0) return false;
+        pos.castleRights |= right;
     }
     DropContradictedRights();
     return true;
@@ -177,6 +169,13 @@ int InitGame(const char* fen) {
 
 void InitNewGame() { InitGame(START_FEN); }
 
+int SetUpPosition(const char* fen) {
+    if (!InitGame(fen)) return 0;
+    searchPly = 0;
+    InitEvaluate();
+    return 1;
+}
+
 int InsertMoveInGame(MoveWord move) {
     if (pos.gamePly >= MAX_GAME_MOVES) return 0;
     // Self-test: making and unmaking must give the record back, but for the
@@ -210,16 +209,13 @@ int StrToSq(const char* text) {
 
 int StrToMove(const char* text, MoveWord* move) {
     int from, to;
-    bool white = pos.side == WHITE;
     if (std::strlen(text) >= 4 && StrToSq(text) >= 0 && StrToSq(text + 2) >= 0) {
         from = StrToSq(text);
         to = StrToSq(text + 2);
-    } else if (std::strcmp(text, "o-o") == 0) {
-        from = white ? 60 : 4;
-        to = white ? 62 : 6;
-    } else if (std::strcmp(text, "o-o-o") == 0) {
-        from = white ? 60 : 4;
-        to = white ? 58 : 2;
+    } else if (std::strcmp(text, "o-o") == 0 || std::strcmp(text, "o-o-o") == 0) {
+        const CastlingRule& rule = CastlingOf(pos.side, text[3] == 0);
+        from = rule.kingFrom;
+        to = rule.kingTo;
     } else {
         return 0;
     }
@@ -234,14 +230,10 @@ int StrToMove(const char* text, MoveWord* move) {
         MoveWord m = moveStack[i];
         if (MoveFrom(m) != from || MoveTo(m) != to) continue;
         if (m & MOVE_PROMOTION) {
-            int kind = QUEEN;
-            switch (text[4] | 0x20) {
-                case 'n': kind = KNIGHT; break;
-                case 'b': kind = BISHOP; break;
-                case 'r': kind = ROOK; break;
-                default: break;
-            }
-            m = (m & ~MoveWord(0x7000)) | (MoveWord(kind) << 12);
+            // A queen unless the letter, of either case, names another piece.
+            int kind = KindOfLetter(text[4]);
+            if (kind != KNIGHT && kind != BISHOP && kind != ROOK) kind = QUEEN;
+            m = WithKind(m, kind);
         }
         *move = m;
         return 1;
@@ -252,7 +244,10 @@ int StrToMove(const char* text, MoveWord* move) {
 char* MoveToStr(MoveWord move, char* buffer) {
     std::strcpy(buffer, squareName[MoveFrom(move)]);
     std::strcat(buffer, squareName[MoveTo(move)]);
-    if (move & MOVE_PROMOTION) std::strcat(buffer, kindLetter[MoveKind(move)]);
+    if (move & MOVE_PROMOTION) {
+        buffer[4] = pieceLetter[BLACK][MoveKind(move)];
+        buffer[5] = 0;
+    }
     return buffer;
 }
 
@@ -269,10 +264,8 @@ void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const Mov
     std::snprintf(nodeText, sizeof nodeText, "%llu", static_cast<unsigned long long>(nodes));
     int len = std::snprintf(text, sizeof text, "%2d %4d %4d %10s ", depth, shown, time, nodeText);
     for (int i = 0; i < 14 && line[i] != 0 && len < int(sizeof text) - 16; i++) {
-        MoveWord m = line[i];
-        len += std::snprintf(text + len, sizeof text - size_t(len), "%s%s%s ",
-                             squareName[MoveFrom(m)], squareName[MoveTo(m)],
-                             (m & MOVE_PROMOTION) ? kindLetter[MoveKind(m)] : "");
+        char move[8];
+        len += std::snprintf(text + len, sizeof text - size_t(len), "%s ", MoveToStr(line[i], move));
     }
     std::printf("%s\n", text);
 }

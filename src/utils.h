@@ -21,6 +21,11 @@ void InitAllVar();
 
 int InitGame(const char* fen);
 void InitNewGame();
+// For the tools, the tests and the fuzz targets: InitGame, then the set-up
+// position as the root of a fresh search (search ply 0) with the
+// evaluation's tables built for it. 0, and nothing changed, when the text
+// is rejected.
+int SetUpPosition(const char* fen);
 int InsertMoveInGame(MoveWord move);
 
 int StrToSq(const char* text);

@@ -3,49 +3,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "genmov.h"
 #include "hash.h"
+#include "test_support.h"
 #include "utils.h"
 
 namespace {
-
-// Every derived field of the record recomputed from the board.
-void ExpectConsistent() {
-    uint64_t key = 0;
-    int count[2][8] = {}, material[2] = {}, onFile[2][8] = {}, onRank[2][8] = {};
-    for (int sq = 0; sq < 64; sq++) {
-        int kind = pos.board[sq];
-        if (kind == EMPTY) {
-            ASSERT_EQ(pos.color[sq], NO_COLOR);
-            ASSERT_EQ(pos.pieceIndex[sq], -1);
-            continue;
-        }
-        int col = pos.color[sq];
-        ASSERT_TRUE(col == WHITE || col == BLACK);
-        int slot = pos.pieceIndex[sq];
-        ASSERT_GE(slot, col * 16);
-        ASSERT_LT(slot, col * 16 + 16);
-        ASSERT_EQ(pos.pieceList[slot], sq);
-        key ^= zobristKey[col][kind][sq];
-        count[col][kind]++;
-        material[col] += pieceValue[kind];
-        if (kind == PAWN) onFile[col][File(sq)]++, onRank[col][Row(sq)]++;
-        if (kind == KING) {
-            ASSERT_EQ(pos.kingSquare[col], sq);
-        }
-    }
-    EXPECT_EQ(pos.hashKey, key);
-    EXPECT_EQ(std::memcmp(pos.pieceCount, count, sizeof count), 0);
-    EXPECT_EQ(std::memcmp(pos.material, material, sizeof material), 0);
-    EXPECT_EQ(std::memcmp(pos.pawnsOnFile, onFile, sizeof onFile), 0);
-    EXPECT_EQ(std::memcmp(pos.pawnsOnRank, onRank, sizeof onRank), 0);
-    EXPECT_EQ(pos.xside, pos.side ^ 1);
-}
-
-void SetFen(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
 
 std::vector<std::string> ListMoves(bool legalOnly) {
     if (legalOnly)
@@ -63,19 +30,6 @@ MoveWord Parse(const char* text) {
     MoveWord m = 0;
     EXPECT_TRUE(StrToMove(text, &m)) << text;
     return m;
-}
-
-uint64_t Perft(int depth) {
-    LegalMoveList();
-    int first = moveListStart[searchPly], last = moveListStart[searchPly + 1];
-    if (depth == 1) return uint64_t(last - first);
-    uint64_t n = 0;
-    for (int i = first; i < last; i++) {
-        MakeMove(moveStack[i]);
-        n += Perft(depth - 1);
-        UnMakeMove(moveStack[i]);
-    }
-    return n;
 }
 
 }  // namespace
@@ -107,15 +61,31 @@ TEST(MoveWordLayout, GeneratedWordsHaveTheDocumentedBits) {
         {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5d6", 0x60001713},
     };
     for (const Case& c : cases) {
-        SetFen(c.fen);
+        SetPosition(c.fen);
         EXPECT_EQ(Parse(c.move), c.word) << c.fen << " " << c.move;
     }
 }
 
+// The mask has one bit per kind that can attack across the difference (the
+// pawn bit on the diagonal neighbours, either colour); the step is the one a
+// slider takes along it.
 TEST(AttackTables, MaskAndStepExamples) {
+    auto kinds = [](std::initializer_list<int> list) {
+        int mask = 0;
+        for (int kind : list) mask |= 1 << kind;
+        return mask;
+    };
     struct Case { int diff, mask, step; };
-    const Case cases[] = {{1, 112, 1}, {2, 48, 1}, {15, 106, 15}, {14, 4, 0},
-                          {34, 40, 17}, {0, 0, 0}, {-7, 48, -1}, {-33, 4, 0}};
+    const Case cases[] = {
+        {1, kinds({ROOK, QUEEN, KING}), 1},            // beside on the rank
+        {2, kinds({ROOK, QUEEN}), 1},                  // two files along it
+        {15, kinds({PAWN, BISHOP, QUEEN, KING}), 15},  // diagonal neighbour
+        {14, kinds({KNIGHT}), 0},
+        {34, kinds({BISHOP, QUEEN}), 17},              // two diagonal steps
+        {0, 0, 0},
+        {-7, kinds({ROOK, QUEEN}), -1},                // seven files along the rank
+        {-33, kinds({KNIGHT}), 0},
+    };
     for (const Case& c : cases) {
         EXPECT_EQ(attackMask[c.diff + 119], c.mask) << c.diff;
         EXPECT_EQ(attackStep[c.diff + 119], c.step) << c.diff;
@@ -143,7 +113,7 @@ TEST(AttackTests, PiecesAttackAsTheyMove) {
         {"7k/8/8/8/8/8/8/3K4 w - -", 43, WHITE, 0},
     };
     for (const Case& c : cases) {
-        SetFen(c.fen);
+        SetPosition(c.fen);
         EXPECT_EQ(SqAttack(c.square, c.colour), c.attacked) << c.fen << " square " << c.square;
     }
 }
@@ -163,20 +133,20 @@ TEST(AttackTests, CastlingLegality) {
         {"4k3/8/8/8/8/8/8/RN2K2R w KQ -", WQ, 0},       // b1 occupied
     };
     for (const Case& c : cases) {
-        SetFen(c.fen);
+        SetPosition(c.fen);
         EXPECT_EQ(LegalCastl(c.move), c.legal) << c.fen;
     }
     // The right alone is not enough: the corner must hold a rook of the mover.
     for (const char* fen : {"4k3/8/8/8/8/8/8/R3K2r w Q -", "4k3/8/8/8/8/8/8/R3K2B w Q -"}) {
-        SetFen(fen);
+        SetPosition(fen);
         pos.castleRights |= 2;
         EXPECT_EQ(LegalCastl(WK), 0) << fen;
     }
 }
 
 TEST(Setup, StartPositionCounters) {
-    SetFen(START_FEN);
-    ExpectConsistent();
+    SetPosition(START_FEN);
+    CheckPosition();
     EXPECT_EQ(pos.material[WHITE], 1040000);
     EXPECT_EQ(pos.material[BLACK], 1040000);
     for (int col = 0; col < 2; col++) {
@@ -193,27 +163,52 @@ TEST(Setup, StartPositionCounters) {
                                 PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN};
     for (int i = 0; i < 16; i++) EXPECT_EQ(pos.board[pos.pieceList[16 + i]], blackOrder[i]);
 
-    SetFen("4k3/8/8/8/8/8/8/4K3 w - -");
+    SetPosition("4k3/8/8/8/8/8/8/4K3 w - -");
     EXPECT_EQ(pos.material[WHITE], 1000000);
     EXPECT_EQ(pos.lastSlot[WHITE], 0);
     EXPECT_EQ(pos.lastSlot[BLACK], 16);
 }
 
 TEST(Setup, SideToMoveIsNotInTheKey) {
-    SetFen("4k3/8/8/8/8/8/8/4K2R w - -");
+    SetPosition("4k3/8/8/8/8/8/8/4K2R w - -");
     uint64_t white = pos.hashKey;
-    SetFen("4k3/8/8/8/8/8/8/4K2R b - -");
+    SetPosition("4k3/8/8/8/8/8/8/4K2R b - -");
     EXPECT_EQ(pos.hashKey, white);
 }
 
+// The check catches a record that disagrees with its board in any of the
+// derived fields.
+TEST(CheckPositionDeath, EveryDerivedFieldIsCompared) {
+    struct Case { const char* what; const char* fen; void (*spoil)(); };
+    const Case cases[] = {
+        {"hash key", START_FEN, [] { pos.hashKey ^= 1; }},
+        {"material", START_FEN, [] { pos.material[BLACK] += 1; }},
+        {"piece count", START_FEN, [] { pos.pieceCount[WHITE][KNIGHT]++; }},
+        {"pawns on a file", START_FEN, [] { pos.pawnsOnFile[BLACK][3]--; }},
+        {"pawns on a rank", START_FEN, [] { pos.pawnsOnRank[WHITE][6]++; }},
+        {"king square", START_FEN, [] { pos.kingSquare[WHITE] = 59; }},
+        {"slot of a square", START_FEN, [] { pos.pieceIndex[60] = 3; }},
+        {"square of a slot", START_FEN, [] { pos.pieceList[9] = 40; }},
+        {"used slot beyond the last", START_FEN, [] { pos.lastSlot[BLACK] = 30; }},
+        {"colour of an empty square", START_FEN, [] { pos.color[35] = WHITE; }},
+        {"side and other side", START_FEN, [] { pos.xside = pos.side; }},
+        {"castling right without its rook", "4k3/8/8/8/8/8/8/4K1R1 w - -", [] { pos.castleRights |= 2; }},
+    };
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        CheckPosition();
+        EXPECT_DEATH({ c.spoil(); CheckPosition(); }, "") << c.what;
+    }
+}
+
 TEST(InsertPieceDeath, OccupiedSquareOrUsedSlotAborts) {
-    SetFen(START_FEN);
+    SetPosition(START_FEN);
     EXPECT_DEATH(InsertPiece(QUEEN, WHITE, 60, 15 /* e1 is taken */), "");
     EXPECT_DEATH(InsertPiece(QUEEN, WHITE, 36, 0 /* slot 0 holds a piece */), "");
 }
 
 TEST(Generate, StartPositionOrder) {
-    SetFen(START_FEN);
+    SetPosition(START_FEN);
     std::vector<std::string> expected;
     for (char f = 'a'; f <= 'h'; f++) {
         expected.push_back(std::string{f, '2', f, '3'});
@@ -224,17 +219,17 @@ TEST(Generate, StartPositionOrder) {
 }
 
 TEST(Generate, PromotionsQueenThenKnightPushFirst) {
-    SetFen("k2n1b2/4P3/8/8/8/8/8/4K3 w - -");
+    SetPosition("k2n1b2/4P3/8/8/8/8/8/4K3 w - -");
     std::vector<std::string> moves = ListMoves(false);
     std::vector<std::string> first(moves.begin(), moves.begin() + 6);
     EXPECT_EQ(first, (std::vector<std::string>{"e7e8q", "e7e8n", "e7d8q", "e7d8n", "e7f8q", "e7f8n"}));
-    SetFen("k2n1b2/4P3/8/8/8/8/8/4K3 w - -");
+    SetPosition("k2n1b2/4P3/8/8/8/8/8/4K3 w - -");
     GenerateCaptures();
     EXPECT_EQ(moveListStart[1] - moveListStart[0], 6);
 }
 
 TEST(Generate, EnPassantHigherFileFirstAndOnlyRightAfterTheDoublePush) {
-    SetFen("4k3/4p3/8/3P1P2/8/8/8/4K3 b - -");
+    SetPosition("4k3/4p3/8/3P1P2/8/8/8/4K3 b - -");
     MoveWord push = Parse("e7e5");
     MakeMove(push);
     std::vector<std::string> moves = ListMoves(false);
@@ -244,7 +239,7 @@ TEST(Generate, EnPassantHigherFileFirstAndOnlyRightAfterTheDoublePush) {
     EXPECT_TRUE(moveStack[moveListStart[1]] & MOVE_EN_PASSANT);
     UnMakeMove(push);
     // The setup's en-passant square counts only at the set-up position.
-    SetFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
+    SetPosition("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
     EXPECT_EQ(ListMoves(true)[0], "e5d6");
     MakeMove(Parse("e1d1"));
     MakeMove(Parse("e8d8"));
@@ -254,7 +249,7 @@ TEST(Generate, EnPassantHigherFileFirstAndOnlyRightAfterTheDoublePush) {
 }
 
 TEST(Generate, KingCaptureMeansTheLastMoveWasIllegal) {
-    SetFen("4k3/8/8/8/8/8/4R3/4K3 w - -");  // white to move can take the king
+    SetPosition("4k3/8/8/8/8/8/4R3/4K3 w - -");  // white to move can take the king
     EXPECT_EQ(Generate(), 0);
     EXPECT_EQ(moveListStart[1], moveListStart[0]);
     EXPECT_EQ(GenerateCaptures(), 0);
@@ -262,7 +257,7 @@ TEST(Generate, KingCaptureMeansTheLastMoveWasIllegal) {
 }
 
 TEST(Generate, CastlingThroughCheckIsPseudoLegalOnly) {
-    SetFen("4kr2/8/8/8/8/8/8/4K2R w K -");
+    SetPosition("4kr2/8/8/8/8/8/8/4K2R w K -");
     std::vector<std::string> pseudo = ListMoves(false), legal = ListMoves(true);
     EXPECT_NE(std::find(pseudo.begin(), pseudo.end(), "e1g1"), pseudo.end());
     EXPECT_EQ(std::find(legal.begin(), legal.end(), "e1g1"), legal.end());
@@ -278,34 +273,34 @@ TEST(MakeMove, CastlingRightsFollowKingsAndRooks) {
         {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "a8a1", 2 | 8},
     };
     for (const Case& c : cases) {
-        SetFen(c.fen);
+        SetPosition(c.fen);
         int before = pos.castleRights;
         MoveWord m = Parse(c.move);
         MakeMove(m);
         EXPECT_EQ(pos.castleRights, c.rightsAfter) << c.fen << " " << c.move;
-        ExpectConsistent();
+        CheckPosition();
         UnMakeMove(m);
         EXPECT_EQ(pos.castleRights, before);
     }
     // A rook that leaves its corner and comes back does not bring the right back.
-    SetFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
+    SetPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
     for (const char* m : {"a1a2", "a8a7", "a2a1"}) ASSERT_TRUE(InsertMoveInGame(Parse(m)));
     EXPECT_EQ(pos.castleRights & 1, 0);
 }
 
 TEST(MakeMove, SpecialMovesRoundTrip) {
     // En passant lifts the pawn behind the target square.
-    SetFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
+    SetPosition("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
     MoveWord ep = Parse("e5d6");
     MakeMove(ep);
     EXPECT_EQ(pos.board[27], EMPTY);
     EXPECT_EQ(pos.undoStack[0].capturedSquare, 27);
-    ExpectConsistent();
+    CheckPosition();
     UnMakeMove(ep);
     EXPECT_EQ(pos.board[27], PAWN);
     EXPECT_EQ(pos.color[27], BLACK);
     // Castling moves the rook in its own slot and counts the castling.
-    SetFen("4k3/8/8/8/8/8/8/4K2R w K -");
+    SetPosition("4k3/8/8/8/8/8/8/4K2R w K -");
     int rookSlot = pos.pieceIndex[63];
     MoveWord castle = Parse("e1g1");
     MakeMove(castle);
@@ -316,7 +311,7 @@ TEST(MakeMove, SpecialMovesRoundTrip) {
     EXPECT_EQ(pos.castled[WHITE], 0);
     EXPECT_EQ(pos.pieceIndex[63], rookSlot);
     // A promotion with capture keeps the pawn's slot for the new piece.
-    SetFen("3n2k1/4P3/8/8/8/8/8/4K3 w - -");
+    SetPosition("3n2k1/4P3/8/8/8/8/8/4K3 w - -");
     int pawnSlot = pos.pieceIndex[12];
     MoveWord promo = Parse("e7d8q");
     MakeMove(promo);
@@ -324,11 +319,11 @@ TEST(MakeMove, SpecialMovesRoundTrip) {
     EXPECT_EQ(pos.pieceIndex[3], pawnSlot);
     EXPECT_EQ(pos.material[WHITE], 1000000 + 10000);
     EXPECT_EQ(pos.pieceCount[BLACK][KNIGHT], 0);
-    ExpectConsistent();
+    CheckPosition();
     UnMakeMove(promo);
     EXPECT_EQ(pos.board[12], PAWN);
     EXPECT_EQ(pos.board[3], KNIGHT);
-    ExpectConsistent();
+    CheckPosition();
     // The null move changes only the key by the null key, and the side.
     uint64_t key = pos.hashKey;
     MakeMove(0);
@@ -352,19 +347,13 @@ TEST(MakeMove, RandomGamesKeepTheRecordExact) {
     uint32_t seed = 12345;
     for (const char* fen : fens) {
         for (int game = 0; game < 20; game++) {
-            SetFen(fen);
+            SetPosition(fen);
             std::memcpy(&start, &pos, sizeof pos);
             std::vector<MoveWord> played;
-            for (int ply = 0; ply < 80; ply++) {
-                LegalMoveList();
-                int n = moveListStart[searchPly + 1] - moveListStart[searchPly];
-                if (n == 0) break;
-                seed = seed * 1103515245u + 12345u;
-                MoveWord m = moveStack[moveListStart[searchPly] + int((seed >> 16) % unsigned(n))];
-                MakeMove(m);
+            MoveWord m;
+            for (int ply = 0; ply < 80 && RandomWalk(1, &seed, &m); ply++) {
                 played.push_back(m);
-                ExpectConsistent();
-                if (HasFailure()) return;
+                CheckPosition();
             }
             for (auto it = played.rbegin(); it != played.rend(); ++it) UnMakeMove(*it);
             ASSERT_EQ(searchPly, 0);
@@ -384,27 +373,29 @@ TEST(Perft, StandardCountsWithoutRookAndBishopPromotions) {
         {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -", {46, 2079, 89890}},
     };
     for (const Case& c : cases) {
-        SetFen(c.fen);
+        SetPosition(c.fen);
         for (size_t d = 0; d < c.counts.size(); d++)
             EXPECT_EQ(Perft(int(d + 1)), c.counts[d]) << c.fen << " depth " << d + 1;
     }
 }
 
-TEST(Perft, LegalListsNeverHoldRookOrBishopPromotions) {
-    SetFen("r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -");
+// Black's b2 pawn promotes by taking the rook on a1 and by stepping to b1:
+// a queen and a knight for each, and never a rook or a bishop.
+TEST(Perft, LegalListsHoldQueenAndKnightPromotionsOnly) {
+    SetPosition("r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -");
     MakeMove(Parse("c4c5"));
     LegalMoveList();
-    for (int i = moveListStart[1]; i < moveListStart[2]; i++) {
-        MoveWord m = moveStack[i];
-        if (m & MOVE_PROMOTION) {
-            EXPECT_TRUE(MoveKind(m) == QUEEN || MoveKind(m) == KNIGHT);
-        }
-    }
+    std::vector<std::string> promotions;
+    char text[8];
+    for (int i = moveListStart[1]; i < moveListStart[2]; i++)
+        if (moveStack[i] & MOVE_PROMOTION) promotions.push_back(MoveToStr(moveStack[i], text));
+    std::sort(promotions.begin(), promotions.end());
+    EXPECT_EQ(promotions, (std::vector<std::string>{"b2a1n", "b2a1q", "b2b1n", "b2b1q"}));
     UnMakeMove(pos.gameMoves[1]);
 }
 
 TEST(Generate, NeverWritesPastTheMoveStack) {
-    SetFen(START_FEN);
+    SetPosition(START_FEN);
     int saved = moveListStart[0];
     moveListStart[0] = MOVE_STACK_SIZE - 100;  // as if a path had filled the stack
     EXPECT_EQ(Generate(), 1);

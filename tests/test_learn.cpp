@@ -48,16 +48,6 @@ std::string Epd() {
 
 LearnNode* Head() { return LearnTable[pos.hashKey & 0xFFFF]; }
 
-// The node the table holds for the current position, or null.
-LearnNode* NodeHere() {
-    std::string epd = Epd();
-    for (LearnNode* n = Head(); n; n = n->next)
-        if (n->keyLow == uint32_t(pos.hashKey) && n->keyHigh == uint32_t(pos.hashKey >> 32) &&
-            n->toMove == pos.side && epd == n->epd)
-            return n;
-    return nullptr;
-}
-
 int CountNodes() {
     int count = 0;
     for (LearnNode* head : LearnTable)
@@ -137,6 +127,30 @@ TEST_F(Learn, TextKeys) {
     ASSERT_TRUE(InitGame("4k3/8/8/8/8/8/8/4K2R w K -"));
     pos.castleRights |= 1 | 4 | 8;
     EXPECT_EQ(Epd(), "4k3/8/8/8/8/8/8/4K2R w K");
+}
+
+// A node belongs to the current position only when its key (both halves),
+// its side to move and its text key agree.
+TEST_F(Learn, TheNodeOfAPositionNeedsKeySideAndTextKey) {
+    Play("e2e4 e7e5");
+    InsertNodeLearn();
+    LearnNode* node = FindLearnNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->epd, Epd().c_str());
+    struct Case { const char* what; void (*spoil)(LearnNode*); };
+    const Case cases[] = {
+        {"low key word, same chain", [](LearnNode* n) { n->keyLow ^= 1u << 20; }},
+        {"high key word", [](LearnNode* n) { n->keyHigh ^= 1; }},
+        {"side to move", [](LearnNode* n) { n->toMove ^= 1; }},
+        {"text key", [](LearnNode* n) { n->epd[std::strlen(n->epd) - 1] = '7'; }},
+    };
+    for (const Case& c : cases) {
+        LearnNode saved = *node;
+        c.spoil(node);
+        EXPECT_EQ(FindLearnNode(), nullptr) << c.what;
+        *node = saved;
+        EXPECT_EQ(FindLearnNode(), node) << c.what;
+    }
 }
 
 TEST_F(Learn, BookNodeGoesToTheChainOfItsKey) {
@@ -349,11 +363,11 @@ TEST_F(Learn, DamagedFilesKeepTheNodesBeforeTheDamage) {
     WriteFileBytes(path, with(starts[2] + 16, 48));
     ASSERT_EQ(LoadLearnTable(path.c_str()), 0);
     Play("e2e4");
-    ASSERT_NE(NodeHere(), nullptr);
-    EXPECT_EQ(NodeHere()->value, 10);
+    ASSERT_NE(FindLearnNode(), nullptr);
+    EXPECT_EQ(FindLearnNode()->value, 10);
     InitNewGame();
     Play("c2c4");
-    EXPECT_EQ(NodeHere(), nullptr);
+    EXPECT_EQ(FindLearnNode(), nullptr);
 
     ClearLearnTable();
     EXPECT_EQ(LoadLearnTable(dir.File("missing.dat").c_str()), 0);
@@ -417,7 +431,7 @@ TEST_F(Learn, BookNodesAndTheRestoredPosition) {
     const int sides[] = {BLACK, WHITE, BLACK};
     for (int i = 0; i < 3; i++) {
         Play(moves[i]);
-        LearnNode* n = NodeHere();
+        LearnNode* n = FindLearnNode();
         ASSERT_NE(n, nullptr) << moves[i];
         EXPECT_EQ(n->fromBook, 1);
         EXPECT_EQ(n->weight, 16);
@@ -480,8 +494,8 @@ RootMoves Root() {
 
 void SetWeight(const char* move, int weight) {
     Play(move);
-    ASSERT_NE(NodeHere(), nullptr) << move;
-    NodeHere()->weight = weight;
+    ASSERT_NE(FindLearnNode(), nullptr) << move;
+    FindLearnNode()->weight = weight;
     InitNewGame();
 }
 
@@ -546,7 +560,7 @@ TEST_F(Learn, SaveSearchResultOnBookAndNewNodes) {
     ReadBook("e2e4\n");
     Play("e2e4");
     SaveSearchResult(55, 7);
-    LearnNode* n = NodeHere();
+    LearnNode* n = FindLearnNode();
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->fromBook, 1);
     EXPECT_EQ(n->weight, 16);
@@ -558,7 +572,7 @@ TEST_F(Learn, SaveSearchResultOnBookAndNewNodes) {
     SaveSearchResult(-30, 5);
     n = Head();
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n, NodeHere());
+    EXPECT_EQ(n, FindLearnNode());
     EXPECT_EQ(n->fromBook, 0);
     EXPECT_EQ(n->weight, 0);
     EXPECT_EQ(n->toMove, WHITE);
@@ -602,7 +616,7 @@ std::vector<int> Weights(size_t plies) {
     InitNewGame();
     for (size_t i = 0; i < plies; i++) {
         Play(GAME[i]);
-        LearnNode* n = NodeHere();
+        LearnNode* n = FindLearnNode();
         weights.push_back(n ? n->weight : -99);
     }
     std::memcpy(&pos, &saved, sizeof pos);
@@ -772,4 +786,62 @@ TEST_F(Learn, LearndumpShowsNodesAndWhereDamageStops) {
               std::string::npos) << out;
 
     EXPECT_EQ(RunCommand(tool + " " + dir.File("missing.dat"), out), 1);
+}
+
+// What a learn file gained over an older one, and one file in figures.
+TEST_F(Learn, LearndumpComparesTwoFilesAndSummarisesOne) {
+    std::string tool = std::string(BUILD_DIR) + "/learndump";
+    if (!FileExists(tool)) GTEST_SKIP() << "learndump is not built";
+    struct Reached { std::string epd; uint64_t key; int side; };
+    auto after = [](const char* moves) {
+        InitNewGame();
+        Play(moves);
+        return Reached{Epd(), pos.hashKey, pos.side};
+    };
+    const Reached p[] = {after("e2e4"), after("e2e4 e7e5"), after("d2d4"), after("d2d4 d7d5"),
+                          after("c2c4")};
+    auto record = [&p](int i, int value, int weight, int depth, int fromBook) {
+        return Record(value, weight, p[i].side, depth, fromBook, p[i].key, p[i].epd);
+    };
+    // Book weights up and down (one of them searched since), a searched
+    // position deepened, one added, one gone.
+    std::string oldFile = record(0, 0, 16, 0, 1) + record(1, 0, 16, 0, 1) +
+                          record(2, 5, 0, 3, 0) + record(4, 9, 0, 4, 0);
+    std::string newFile = record(0, 0, 17, 0, 1) + record(1, 20, 15, 6, 1) +
+                          record(2, 40, 0, 8, 0) + record(3, -7, 0, 5, 0);
+    TempDir dir;
+    WriteFileBytes(dir.File("old.dat"), oldFile);
+    WriteFileBytes(dir.File("new.dat"), newFile);
+
+    std::string out;
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("new.dat"), out), 0);
+    EXPECT_EQ(out,
+              "weight 16 -> 17 | " + p[0].epd + " | black\n"
+              "weight 16 -> 15 | " + p[1].epd + " | white\n"
+              "added | " + p[3].epd + " | white | value -7 | depth 5 | searched\n"
+              "deepened 0 -> 6 | " + p[1].epd + " | white | value 0 -> 20 | book\n"
+              "deepened 3 -> 8 | " + p[2].epd + " | black | value 5 -> 40 | searched\n"
+              "book weights moved 2 (1 up, 1 down), nodes added 1, deepened 2, missing from the "
+              "new file 1; nodes 4 -> 4\n");
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("new.dat") + " " + dir.File("new.dat"), out), 0);
+    EXPECT_EQ(out, "book weights moved 0 (0 up, 0 down), nodes added 0, deepened 0; nodes 4 -> 4\n");
+
+    EXPECT_EQ(RunCommand(tool + " --summary " + dir.File("new.dat"), out), 0);
+    EXPECT_EQ(out,
+              "book nodes 2\n  weight 15: 1\n  weight 17: 1\n"
+              "searched nodes 2\n  depth 5: 1\n  depth 8: 1\n"
+              "nodes 4, bytes " + std::to_string(newFile.size()) + "\n");
+
+    // A damaged new file: compared as far as it reads, and status 1.
+    size_t cut = newFile.size() - (48 + p[3].epd.size());  // the last record
+    WriteFileBytes(dir.File("new.dat"), newFile.substr(0, cut + 20));
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("new.dat"), out), 1);
+    EXPECT_NE(out.find("nodes added 0, deepened 2, missing from the new file 1; nodes 4 -> 3\n"
+                       "damaged: " + dir.File("new.dat") + ": stopped at byte " +
+                       std::to_string(cut) + ": the file ends inside"),
+              std::string::npos) << out;
+    EXPECT_EQ(RunCommand(tool + " --summary " + dir.File("new.dat"), out), 1);
+    EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("missing.dat"), out), 1);
+    EXPECT_EQ(RunCommand(tool + " --summary", out), 2);
+    EXPECT_EQ(RunCommand(tool + " --sum " + dir.File("old.dat"), out), 2);
 }

@@ -10,19 +10,13 @@
 #include "engine_process.h"
 #include "genmov.h"
 #include "score.h"
+#include "test_support.h"
 #include "utils.h"
 
 namespace {
 
 constexpr int FULL_ALPHA = -1000000;
 constexpr int FULL_BETA = 1000000;
-
-// Sets the position up and builds the tables for it, as "score" does.
-void SetPosition(const char* fen) {
-    searchPly = 0;
-    ASSERT_EQ(InitGame(fen), 1) << fen;
-    InitEvaluate();
-}
 
 int Sq(const char* name) { return StrToSq(name); }
 
@@ -528,15 +522,7 @@ TEST(ScoreEvaluate, MirroredPositionsScoreAlike) {
     int compared = 0;
     for (int game = 0; game < 120; game++) {
         SetPosition(starts[game % 4]);
-        seed = seed * 1103515245u + 12345u;
-        int length = int((seed >> 16) % 60);
-        for (int i = 0; i < length; i++) {
-            LegalMoveList();
-            int n = moveListStart[searchPly + 1] - moveListStart[searchPly];
-            if (n == 0) break;
-            seed = seed * 1103515245u + 12345u;
-            MakeMove(moveStack[moveListStart[searchPly] + int((seed >> 16) % n)]);
-        }
+        RandomWalk(NextWalkRandom(&seed) % 60, &seed, nullptr);
         if (pos.pieceCount[WHITE][ROOK] + pos.pieceCount[BLACK][ROOK] > 0) continue;
         std::string fen = PositionFen(false), mirrored = PositionFen(true);
         SetPosition(fen.c_str());

@@ -17,11 +17,10 @@
 #include "learn.h"
 #include "score.h"
 #include "search.h"
+#include "test_support.h"
 #include "utils.h"
 
 namespace {
-
-void SetPosition(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
 
 // Plays game moves given in coordinates, separated by spaces.
 void PlayGame(const std::string& moves) {
@@ -327,7 +326,7 @@ TEST(MovePicker, HistoryGroupSortsItsSecondHalfWhenLong) {
     HistoryInit();
     std::vector<MoveWord> list;
     for (int i = 0; i < 60; i++) {
-        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | MoveWord(1u << 20);
+        MoveWord m = MakeMoveWord(i < 30 ? ROOK : BISHOP, 63, i) | (1u << 20);
         history[WHITE][MoveKind(m)][i] = 1 + (i * 37) % 61;
         list.push_back(m);
     }

@@ -39,7 +39,7 @@ TEST(PerftTool, RejectedFenExitsWithOne) {
     EXPECT_EQ(out, "");
 }
 
-std::vector<std::string> Lines(const std::string& out) {
+static std::vector<std::string> Lines(const std::string& out) {
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -7,12 +7,11 @@
 
 #include "genmov.h"
 #include "play.h"
+#include "test_support.h"
 #include "timer.h"
 #include "utils.h"
 
 namespace {
-
-void SetFen(const char* fen) { ASSERT_TRUE(InitGame(fen)) << fen; }
 
 MoveWord Parse(const char* text) {
     MoveWord m = 0;
@@ -86,7 +85,7 @@ TEST(Fen, RejectedTextsChangeNothing) {
         "4k3/8/8/8/8/8/8/4K2p b - -",
         tooLong.c_str(),
     };
-    SetFen(START_FEN);
+    SetPosition(START_FEN);
     for (const char* m : {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7"})
         ASSERT_TRUE(InsertMoveInGame(Parse(m)));
     timePerMove = 4321;
@@ -104,7 +103,7 @@ TEST(Fen, RejectedTextsChangeNothing) {
 TEST(Fen, DroppedRightNeverCastlesLater) {
     // Without the check against the board, the rook arriving on h1 would
     // let the king castle with a right that was never real.
-    SetFen("r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -");
+    SetPosition("r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -");
     ASSERT_TRUE(InsertMoveInGame(Parse("g1h1")));
     ASSERT_TRUE(InsertMoveInGame(Parse("a8b8")));
     MoveWord m;
@@ -118,7 +117,7 @@ TEST(Notation, SquaresAndMoves) {
     EXPECT_EQ(StrToSq("e3xyz"), 44);
     for (const char* bad : {"A8", "i9", "a", "", "a9"}) EXPECT_EQ(StrToSq(bad), -1) << bad;
 
-    SetFen(START_FEN);
+    SetPosition(START_FEN);
     MoveWord m = 0;
     ASSERT_TRUE(StrToMove("e2e4", &m));
     EXPECT_EQ(MoveFrom(m), 52);
@@ -127,7 +126,7 @@ TEST(Notation, SquaresAndMoves) {
     for (const char* bad : {"e2e5", "o-o", "E2E4", "e2", "O-O", "0-0", "e1g1"})
         EXPECT_EQ(StrToMove(bad, &m), 0) << bad;
 
-    SetFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
+    SetPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
     MoveWord word = 0, coords = 0;
     ASSERT_TRUE(StrToMove("o-o", &word));
     ASSERT_TRUE(StrToMove("e1g1", &coords));
@@ -135,11 +134,11 @@ TEST(Notation, SquaresAndMoves) {
     EXPECT_EQ(Text(word), "e1g1");
     ASSERT_TRUE(StrToMove("o-o-o", &word));
     EXPECT_EQ(Text(word), "e1c1");
-    SetFen("r3k2r/8/8/8/8/8/8/R3K2R b KQkq -");
+    SetPosition("r3k2r/8/8/8/8/8/8/R3K2R b KQkq -");
     ASSERT_TRUE(StrToMove("o-o-o", &word));
     EXPECT_EQ(Text(word), "e8c8");
 
-    SetFen("7k/4P3/8/8/8/8/8/4K3 w - -");
+    SetPosition("7k/4P3/8/8/8/8/8/4K3 w - -");
     struct Case { const char* in; const char* out; };
     for (Case c : {Case{"e7e8", "e7e8q"}, {"e7e8x", "e7e8q"}, {"e7e8R", "e7e8r"},
                    {"e7e8n", "e7e8n"}, {"e7e8b", "e7e8b"}, {"e7e8Q", "e7e8q"}}) {
@@ -149,7 +148,7 @@ TEST(Notation, SquaresAndMoves) {
 }
 
 TEST(GameRecord, FullRecordAndRedoTail) {
-    SetFen("4k3/8/8/8/8/8/8/R3K3 w - -");
+    SetPosition("4k3/8/8/8/8/8/8/R3K3 w - -");
     const char* shuffle[4] = {"a1a2", "e8d8", "a2a1", "d8e8"};
     for (int i = 0; i < 399; i++) ASSERT_TRUE(InsertMoveInGame(Parse(shuffle[i % 4])));
     EXPECT_EQ(pos.gamePly, 399);

@@ -77,31 +77,20 @@ unsigned char saved[MAX_POSITIONS][BOARD_BYTES];
 int positionCount;
 
 uint32_t walkSeed = 20240601;
-int WalkRandom(int n) {
-    walkSeed = walkSeed * 1103515245u + 12345u;
-    return int((walkSeed >> 16) % uint32_t(n));
-}
 
 void Keep() { std::memcpy(saved[positionCount++], &pos, BOARD_BYTES); }
 void Restore(int i) { std::memcpy(&pos, saved[i], BOARD_BYTES); }
 
 bool BuildPositions() {
     for (const char* fen : FENS) {
-        searchPly = 0;
-        if (!InitGame(fen)) {
+        if (!SetUpPosition(fen)) {
             std::fprintf(stderr, "bad FEN: %s\n", fen);
             return false;
         }
         Keep();
         for (int length : WALKS) {
-            searchPly = 0;
-            InitGame(fen);
-            for (int ply = 0; ply < length; ply++) {
-                LegalMoveList();
-                int n = moveListStart[searchPly + 1] - moveListStart[searchPly];
-                if (n == 0) break;
-                MakeMove(moveStack[moveListStart[searchPly] + WalkRandom(n)]);
-            }
+            SetUpPosition(fen);
+            RandomWalk(length, &walkSeed, nullptr);
             Keep();
         }
     }

@@ -8,28 +8,13 @@
 #include "genmov.h"
 #include "utils.h"
 
-static uint64_t Perft(int depth) {
-    LegalMoveList();
-    int p = searchPly;
-    int first = moveListStart[p], last = moveListStart[p + 1];
-    if (depth == 1) return uint64_t(last - first);
-    uint64_t nodes = 0;
-    for (int i = first; i < last; i++) {
-        MoveWord m = moveStack[i];
-        MakeMove(m);
-        nodes += Perft(depth - 1);
-        UnMakeMove(m);
-    }
-    return nodes;
-}
-
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: perft \"FEN\" DEPTH [--divide]\n");
         return 2;
     }
     InitAllVar();
-    if (!InitGame(argv[1])) {
+    if (!SetUpPosition(argv[1])) {
         std::fprintf(stderr, "perft: cannot set up the position \"%s\"\n", argv[1]);
         return 1;
     }

@@ -9,7 +9,9 @@ adjudication; an illegal move, a crash, a stall or a loss on time fails
 the test. The engine's process must end with exit status 0 after xboard's
 "quit" and SIGTERM, its learn file must hold a node for every position it
 searched at the root, and nothing it printed may contain the phrases that
-make xboard drop an engine.
+make xboard drop an engine. Every searched root's node must carry the
+depth of its search (none at 0); the log tells whether learning moved a
+book weight.
 
 Skips (exit 77) when xboard, Xvfb or fairymax is missing. On failure the
 debug log, the games and the learn file are copied to $ARTIFACT_DIR
@@ -71,16 +73,17 @@ def choose_engine(args):
 
 
 def book_positions(engine, book, workdir):
-    """The text keys of the book's positions: the learn file a fresh copy of
-    the engine writes when it quits at once, having read only the book."""
+    """The book's positions by text key and side, with their weights: the
+    learn file a fresh copy of the engine writes when it quits at once,
+    having read only the book."""
     directory = os.path.join(workdir, "book-only")
     program = xbmatch.prepare_engine_dir(engine, book, directory)
     subprocess.run([program], input=b"quit\n", stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, cwd="/", timeout=60, check=False)
     path = os.path.join(directory, xbmatch.LEARN_FILE)
     if not os.path.exists(path):
-        return set()
-    return {(n.epd, n.to_move) for n in xbmatch.read_learn_file(path)}
+        return {}
+    return {(n.epd, n.to_move): n.weight for n in xbmatch.read_learn_file(path)}
 
 
 class Checks:
@@ -169,7 +172,7 @@ def check_learning(run, transcript, book_keys, checks):
     searched_nodes = sum(1 for n in nodes if n.from_book == 0)
     checks.note(f"learn file: {len(nodes)} nodes, {searched_nodes} from searches; "
                 f"{len(searched)} positions searched at the root, "
-                f"{len(searched & book_keys)} of them book positions")
+                f"{len(searched & book_keys.keys())} of them book positions")
     for epd, side in missing[:10]:
         checks.fail(f"no learn node for the searched position {epd!r} (side {side})")
     if len(missing) > 10:
@@ -177,7 +180,40 @@ def check_learning(run, transcript, book_keys, checks):
     for epd, side in wrong_kind[:10]:
         checks.fail(f"the searched position {epd!r} outside the book has no node "
                     f"with fromBook 0")
+    check_search_depths(searched, by_key, checks)
+    note_weights(nodes, book_keys, checks)
     check_reload(run, nodes, checks)
+
+
+def check_search_depths(searched, by_key, checks):
+    """A searched root keeps the depth at which its search found the move
+    played (at least the first iteration's 2 plies), never 0."""
+    depths = sorted(max(n.depth for n in by_key[k]) for k in searched if k in by_key)
+    if depths:
+        checks.note(f"searched roots' depths: {depths[0]} to {depths[-1]}, "
+                    f"median {depths[len(depths) // 2]}")
+    shallow = sorted(k for k in searched if k in by_key and all(n.depth < 2 for n in by_key[k]))
+    for epd, side in shallow[:10]:
+        depth = max(n.depth for n in by_key[(epd, side)])
+        checks.fail(f"the searched position {epd!r} (side {side}) has a learn node of "
+                    f"depth {depth}, not the depth of its search")
+    if len(shallow) > 10:
+        checks.fail(f"... {len(shallow) - 10} more searched positions at depth 0 or 1")
+
+
+def note_weights(nodes, book_keys, checks):
+    """Whether learning moved a book weight in these games (it needs six
+    own positions in a row searched deeper than 2 plies with rising values,
+    which two short games may not give)."""
+    moved = [(n.weight - book_keys[(n.epd, n.to_move)]) for n in nodes
+             if n.from_book and (n.epd, n.to_move) in book_keys
+             and n.weight != book_keys[(n.epd, n.to_move)]]
+    if moved:
+        up = sum(1 for d in moved if d > 0)
+        checks.note(f"learning moved {len(moved)} book weights ({up} up, "
+                    f"{len(moved) - up} down)")
+    else:
+        checks.note("learning moved no book weight")
 
 
 def node_set(nodes):
@@ -259,7 +295,7 @@ def main():
     workdir = tempfile.mkdtemp(prefix="vintrel-xboard-")
     our_name = xbmatch.ENGINE_NAME
     try:
-        book_keys = set() if args.stand_in else book_positions(engine, book, workdir)
+        book_keys = {} if args.stand_in else book_positions(engine, book, workdir)
         mode = " (UCI, through polyglot)" if args.uci else ""
         print(f"{os.path.basename(engine)}{mode} vs {OPPONENT}: {args.games} games at {control}, "
               f"in {workdir}", flush=True)
