@@ -36,7 +36,8 @@ int RunBenchCommand(const char* depthArg) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return RunBenchCommand(argc > 2 ? argv[2] : nullptr);
+    if (argc > 1 && std::strcmp(argv[1], "bench") == 0)
+        return RunBenchCommand(argc > 2 ? argv[2] : nullptr);
     char programDir[1024];
     DeriveProgramDir(argc > 0 ? argv[0] : nullptr, programDir, sizeof programDir);
     StartPlay(programDir);

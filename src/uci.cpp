@@ -61,7 +61,8 @@ void ReadInput(int timeoutMs) {
     if (input.length == INPUT_BUFFER_SIZE) {
         // Full without a line end after the held-back lines: a line longer
         // than the buffer, left out.
-        if (std::memchr(input.bytes + input.heldBack, '\n', size_t(input.length - input.heldBack))) return;
+        if (std::memchr(input.bytes + input.heldBack, '\n', size_t(input.length - input.heldBack)))
+            return;
         std::printf("info string input line longer than %d bytes left out\n", INPUT_BUFFER_SIZE);
         input.length = input.heldBack;
         input.dropping = true;
@@ -188,7 +189,8 @@ void PrintOptions() {
     for (const CheckOption& o : CHECK_OPTIONS)
         std::printf("option name %s type check default %s\n", o.name, *o.value ? "true" : "false");
     for (const FixedSpin& o : FIXED_SPINS)
-        std::printf("option name %s type spin default %d min %d max %d\n", o.name, o.value, o.value, o.value);
+        std::printf("option name %s type spin default %d min %d max %d\n", o.name, o.value, o.value,
+                    o.value);
 }
 
 // "setoption name NAME [value VALUE]"; names are matched without regard
@@ -275,7 +277,8 @@ void SetUpPosition(char** words, int n) {
     for (; i < n; i++) {
         MoveWord move;
         if (!StrToMove(words[i], &move)) {
-            std::printf("info string %s is no legal move here: it and the moves after it are left out\n", words[i]);
+            std::printf("info string %s is no legal move here: it and the moves after it are left out\n",
+                        words[i]);
             break;
         }
         if (!InsertMoveInGame(move)) {
@@ -320,9 +323,8 @@ GoRequest ReadGo(char** words, int n) {
         long long* value;
     };
     const Field fields[] = {
-        {"wtime", &go.clock[WHITE]},    {"btime", &go.clock[BLACK]},
-        {"winc", &go.increment[WHITE]}, {"binc", &go.increment[BLACK]},
-        {"movestogo", &go.movesToGo},   {"movetime", &go.moveTime},
+        {"wtime", &go.clock[WHITE]},    {"btime", &go.clock[BLACK]},  {"winc", &go.increment[WHITE]},
+        {"binc", &go.increment[BLACK]}, {"movestogo", &go.movesToGo}, {"movetime", &go.moveTime},
         {"depth", &go.depth},           {"nodes", &go.nodes},
     };
     for (int i = 1; i < n; i++) {
@@ -350,7 +352,8 @@ void SetBudget(const GoRequest& go) {
     } else if (go.moveTime >= 0) {
         SetFixedBudget(int(Clamp(go.moveTime / 10, 0, INT_MAX)));
     } else if (go.clock[side] >= 0) {
-        TimeForMove(int(Clamp(go.clock[side] / 10, 0, INT_MAX)), int(Clamp(go.increment[side] / 10, 0, INT_MAX)),
+        TimeForMove(int(Clamp(go.clock[side] / 10, 0, INT_MAX)),
+                    int(Clamp(go.increment[side] / 10, 0, INT_MAX)),
                     int(Clamp(go.movesToGo, 0, INT_MAX)));
     } else if (go.depth > 0 || go.nodes > 0) {
         SetFixedBudget(INT_MAX);
@@ -364,7 +367,8 @@ void SetBudget(const GoRequest& go) {
 void AnswerUrgentLines() {
     int start = input.heldBack;
     while (!running.stopped && !running.quitting) {
-        char* nl = static_cast<char*>(std::memchr(input.bytes + start, '\n', size_t(input.length - start)));
+        char* nl =
+            static_cast<char*>(std::memchr(input.bytes + start, '\n', size_t(input.length - start)));
         if (!nl) break;
         int end = int(nl - input.bytes) + 1;
         const char* line = input.bytes + start;
@@ -385,9 +389,7 @@ void AnswerUrgentLines() {
 
 // Nothing but the GUI can end an infinite search; a GUI that has gone
 // cannot.
-bool SearchMustEnd() {
-    return running.stopped || running.quitting || (running.infinite && input.ended);
-}
+bool SearchMustEnd() { return running.stopped || running.quitting || (running.infinite && input.ended); }
 
 // The periodic check's hook while a search runs.
 void LookAtInput() {
@@ -436,12 +438,13 @@ void PrintInfo(int depth, int score, uint64_t nodes, const MoveWord* line) {
         std::snprintf(scoreText, sizeof scoreText, "cp %d", score / 10);
     }
     char text[INFO_BUFFER_SIZE];
-    int length = std::snprintf(text, sizeof text, "info depth %d score %s time %u nodes %llu nps %llu pv",
-                               depth, scoreText, ms, static_cast<unsigned long long>(nodes),
-                               static_cast<unsigned long long>(nps));
+    int length = std::snprintf(
+        text, sizeof text, "info depth %d score %s time %u nodes %llu nps %llu pv", depth, scoreText, ms,
+        static_cast<unsigned long long>(nodes), static_cast<unsigned long long>(nps));
     for (int i = 0; i < LINE_LENGTH && line[i] != 0 && length < INFO_BUFFER_SIZE - 8; i++) {
         char move[8];
-        length += std::snprintf(text + length, sizeof text - size_t(length), " %s", MoveToStr(line[i], move));
+        length +=
+            std::snprintf(text + length, sizeof text - size_t(length), " %s", MoveToStr(line[i], move));
     }
     std::printf("%s\n", text);
 }
@@ -477,7 +480,8 @@ bool HandleUciLine(char* line) {
     } else if (Is(command, "ucinewgame")) {
         InitNewGame();
         lastGame.known = false;
-    } else if (Is(command, "stop") || Is(command, "ponderhit") || Is(command, "debug") || Is(command, "register")) {
+    } else if (Is(command, "stop") || Is(command, "ponderhit") || Is(command, "debug") ||
+               Is(command, "register")) {
         // Nothing runs to stop, the engine never ponders, and it has no debug mode or registration.
     } else {
         std::printf("info string unknown command '%s'\n", command);

@@ -38,8 +38,10 @@ std::string ProgramName(const testing::TestParamInfo<std::string>& info) {
 std::vector<std::string> UciPrograms() {
     std::vector<std::string> programs = EngineBinaries();
     std::string stockfish = StockfishPath();
-    if (!stockfish.empty()) programs.push_back(stockfish);
-    else std::fprintf(stderr, "SKIPPED: the transcripts against stockfish (not installed)\n");
+    if (!stockfish.empty())
+        programs.push_back(stockfish);
+    else
+        std::fprintf(stderr, "SKIPPED: the transcripts against stockfish (not installed)\n");
     return programs;
 }
 
@@ -56,7 +58,9 @@ long long InfoField(const std::string& line, const std::string& name) {
     return -1;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 // One program in UCI mode, in a directory of its own (with the book, for
 // ours), after the handshake.
@@ -69,7 +73,8 @@ struct UciSession {
 
     // Sends a line and collects the output up to the line starting with
     // prefix; the last line is that one, or "" on time-out.
-    std::vector<std::string> Ask(const std::string& line, const std::string& prefix, int timeoutMs = 20000) {
+    std::vector<std::string> Ask(const std::string& line, const std::string& prefix,
+                                 int timeoutMs = 20000) {
         engine.Send(line);
         return Collect(prefix, timeoutMs);
     }
@@ -156,12 +161,13 @@ TEST_P(UciShared, HandshakeThenReadyok) {
     for (auto l = name; l + 1 != s.handshake.end(); ++l)
         EXPECT_TRUE(l->empty() || StartsWith(*l, "id ") || StartsWith(*l, "option name ")) << *l;
     if (IsOurs(GetParam())) {
-        EXPECT_EQ(std::vector<std::string>(name, s.handshake.end()), (std::vector<std::string>{
-            "id name Vintrel", "id author the Vintrel authors",
-            "option name OwnBook type check default true",
-            "option name Learning type check default true",
-            "option name Hash type spin default 24 min 24 max 24",
-            "option name Threads type spin default 1 min 1 max 1", "uciok"}));
+        EXPECT_EQ(
+            std::vector<std::string>(name, s.handshake.end()),
+            (std::vector<std::string>{"id name Vintrel", "id author the Vintrel authors",
+                                      "option name OwnBook type check default true",
+                                      "option name Learning type check default true",
+                                      "option name Hash type spin default 24 min 24 max 24",
+                                      "option name Threads type spin default 1 min 1 max 1", "uciok"}));
         // Before the first line the engine cannot know the protocol: it
         // greets as an xboard engine, which a UCI client passes over.
         for (auto l = s.handshake.begin(); l != name; ++l) EXPECT_TRUE(StartsWith(*l, "feature ")) << *l;
@@ -204,7 +210,8 @@ TEST_P(UciShared, PositionsOfALongGameSentWhole) {
         if (ply % 30 != 0) continue;
         std::vector<std::string> lines = s.Ask("go depth 1", "bestmove");
         std::vector<std::string> played(game.begin(), game.begin() + long(ply));
-        EXPECT_TRUE(LegalIn(START_FEN, played, BestMove(lines))) << "after " << ply << " plies: " << lines.back();
+        EXPECT_TRUE(LegalIn(START_FEN, played, BestMove(lines)))
+            << "after " << ply << " plies: " << lines.back();
         all.insert(all.end(), lines.begin(), lines.end());
     }
     EXPECT_GT(("position startpos moves " + Join(game, game.size())).size(), 1024u);
@@ -231,10 +238,10 @@ const std::string MIDDLEGAME = "r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2B
 
 struct GoCase {
     const char* go;
-    int maxMs;          // the answer comes within this much wall time
-    long long depth;    // the deepest info line has this depth (0: any)
-    long long maxNodes; // no info line counts more nodes (0: any)
-    long long maxTime;  // no info line reports more milliseconds (0: any)
+    int maxMs;           // the answer comes within this much wall time
+    long long depth;     // the deepest info line has this depth (0: any)
+    long long maxNodes;  // no info line counts more nodes (0: any)
+    long long maxTime;   // no info line reports more milliseconds (0: any)
 };
 
 }  // namespace
@@ -289,12 +296,14 @@ TEST_P(Uci, InfoLinesAndTheirScores) {
     EXPECT_TRUE(StartsWith(info, "info depth ")) << info;
     EXPECT_NE(info.find(" score mate 1 time "), std::string::npos) << info;
     EXPECT_NE(info.find(" pv b1b8"), std::string::npos) << info;
-    for (const char* field : {"depth", "time", "nodes", "nps"}) EXPECT_GE(InfoField(info, field), 0) << field;
+    for (const char* field : {"depth", "time", "nodes", "nps"})
+        EXPECT_GE(InfoField(info, field), 0) << field;
     // Black's only move, a8b8, is answered by h1h8 mate.
     lines = s.Ask("position fen k7/8/1K6/8/8/8/8/7R b - - 0 1\ngo depth 5", "bestmove");
     EXPECT_EQ(lines.back(), "bestmove a8b8");
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_NE(lines[lines.size() - 2].find(" score mate -1 "), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find(" score mate -1 "), std::string::npos)
+        << lines[lines.size() - 2];
     lines = s.Ask("position fen " + MIDDLEGAME + "\ngo depth 4", "bestmove");
     long long cp = -1000000;
     for (const auto& l : lines)
@@ -321,7 +330,8 @@ TEST_P(Uci, NoLegalMoveGivesTheNullMove) {
     const char* const ended[] = {"1R5k/8/6K1/8/8/8/8/8 b - - 0 1",   // checkmate
                                  "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"};  // stalemate
     for (const char* fen : ended) {
-        EXPECT_EQ(s.Ask(std::string("position fen ") + fen + "\ngo depth 3", "bestmove").back(), "bestmove 0000");
+        EXPECT_EQ(s.Ask(std::string("position fen ") + fen + "\ngo depth 3", "bestmove").back(),
+                  "bestmove 0000");
         EXPECT_EQ(s.Ask("go movetime 100", "bestmove").back(), "bestmove 0000");
         s.engine.Send("go infinite");
         std::string line;
@@ -342,7 +352,8 @@ TEST_P(Uci, BadPositionsAreReportedAndLeftOut) {
         {"position fen " + MATE_IN_ONE, "bestmove b1b8"},
         {"position fen 8/8/8 w - -", "bestmove b1b8"},
         {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQxq - 0 1", "bestmove b1b8"},
-        {"position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6 e1g1 f7f6 g1h1 c8g4 h2h3 zz g4h3",
+        {"position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6 e1g1 f7f6 g1h1 c8g4 h2h3 zz "
+         "g4h3",
          ""},
         {"position fen " + MATE_IN_ONE + " moves b1b2 h8g8 e2e4 b2b8", "bestmove b2b8"},
         {"position", "bestmove b2b8"},
@@ -360,11 +371,14 @@ TEST_P(Uci, BadPositionsAreReportedAndLeftOut) {
     // The list stopped before zz: Black is to move after h2h3, and g4h3
     // was left out.
     std::vector<std::string> lines = s.Ask(cases[3].position + "\ngo depth 1", "bestmove");
-    EXPECT_TRUE(LegalIn(START_FEN, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5c6", "d7c6", "e1g1",
-                                    "f7f6", "g1h1", "c8g4", "h2h3"}, BestMove(lines)))
+    EXPECT_TRUE(LegalIn(START_FEN,
+                        {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5c6", "d7c6", "e1g1", "f7f6",
+                         "g1h1", "c8g4", "h2h3"},
+                        BestMove(lines)))
         << lines.back();
-    EXPECT_EQ(InfoStrings(lines), std::vector<std::string>{
-        "info string zz is no legal move here: it and the moves after it are left out"});
+    EXPECT_EQ(InfoStrings(lines),
+              std::vector<std::string>{
+                  "info string zz is no legal move here: it and the moves after it are left out"});
 }
 
 TEST_P(Uci, OptionsAndTheirErrors) {
@@ -375,9 +389,12 @@ TEST_P(Uci, OptionsAndTheirErrors) {
         {"setoption name Learning value true", nullptr},
         {"setoption name Hash value 24", nullptr},
         {"setoption name Threads value 1", nullptr},
-        {"setoption name OwnBook value maybe", "info string option OwnBook takes true or false, not 'maybe'"},
-        {"setoption name Hash value 16", "info string option Hash stays 24: the hash tables have a fixed size"},
-        {"setoption name Threads value 4", "info string option Threads stays 1: the engine searches on one thread"},
+        {"setoption name OwnBook value maybe",
+         "info string option OwnBook takes true or false, not 'maybe'"},
+        {"setoption name Hash value 16",
+         "info string option Hash stays 24: the hash tables have a fixed size"},
+        {"setoption name Threads value 4",
+         "info string option Threads stays 1: the engine searches on one thread"},
         {"setoption name Clear Hash", "info string unknown option 'Clear Hash'"},
         {"setoption OwnBook true", "info string setoption expects: setoption name NAME value VALUE"},
         {"fly", "info string unknown command 'fly'"},
@@ -483,8 +500,9 @@ TEST_P(Uci, LearnFileAfterTwoGames) {
         s.engine.Send("ucinewgame");
         std::vector<std::string> moves;
         for (int ply = 0; ply < 80; ply++) {
-            std::string move = BestMove(s.Ask("position fen " + fen + " moves " + Join(moves, moves.size()) +
-                                              "\ngo depth 5", "bestmove"));
+            std::string move = BestMove(
+                s.Ask("position fen " + fen + " moves " + Join(moves, moves.size()) + "\ngo depth 5",
+                      "bestmove"));
             ASSERT_FALSE(move.empty());
             if (move == "0000") break;
             searched++;
@@ -519,8 +537,9 @@ TEST_P(Uci, OverlongInput) {
     std::string shuffle;
     for (int i = 0; i < 101; i++) shuffle += " g1f3 g8f6 f3g1 f6g8";
     lines = s.Ask("position startpos moves" + shuffle + "\ngo depth 2", "bestmove");
-    EXPECT_EQ(InfoStrings(lines), std::vector<std::string>{
-        "info string the game record is full at g1f3: the moves from it on are left out"});
+    EXPECT_EQ(InfoStrings(lines),
+              std::vector<std::string>{
+                  "info string the game record is full at g1f3: the moves from it on are left out"});
     EXPECT_EQ(s.Sync(), std::vector<std::string>{"readyok"});
 }
 
