@@ -498,9 +498,12 @@ int PruneOrNullMove(NodeState& n) {
     if (n.depth <= STATIC_CUTOFF_DEPTH && p >= 1 && !inNullMove && !n.inCheck)
         return Evaluate(n.beta - 1, n.beta) >= n.beta;
     if (!nullMoveAllowed || n.afterNull || n.inCheck || p < NULL_MOVE_MIN_PLY) return 0;
-    // The most valuable threatened piece counts against passing.
-    if (n.depth >= NULL_MOVE_THREAT_DEPTH && Evaluate(-INFINITE_SCORE, INFINITE_SCORE) - hangingValue[n.side] < n.beta)
-        return 0;
+    // The most valuable threatened piece counts against passing; the
+    // evaluation finds it, so it is read after the call.
+    if (n.depth >= NULL_MOVE_THREAT_DEPTH) {
+        int value = Evaluate(-INFINITE_SCORE, INFINITE_SCORE);
+        if (value - hangingValue[n.side] < n.beta) return 0;
+    }
     int savedNull = inNullMove;
     inNullMove = 1;
     // This node has not generated yet: the child's list starts here.
@@ -781,6 +784,7 @@ int SearchMove(SearchResult* result, int maxDepth) {
         MoveWord book = MoveFromLib(moveListStart[0], moveListStart[1] - 1);
         if (book) {
             result->words[CHOSEN_MOVE_WORD] = book;
+            result->fromBook = true;
             return 1;
         }
     }

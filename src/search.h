@@ -13,6 +13,9 @@ constexpr int SEARCH_RESULT_WORDS = 104;
 constexpr int CHOSEN_MOVE_WORD = SEARCH_RESULT_WORDS - 1;
 struct SearchResult {
     MoveWord words[SEARCH_RESULT_WORDS];
+    // The book chose the move: no search ran, and rootScore is still the
+    // score of an earlier one.
+    bool fromBook;
 };
 
 // ---------------------------------------------------------------------------

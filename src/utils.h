@@ -27,6 +27,9 @@ void InitNewGame();
 // is rejected.
 int SetUpPosition(const char* fen);
 int InsertMoveInGame(MoveWord move);
+// The number of the move the side to move is about to make, as a FEN
+// counts it, from the set-up position's move number on.
+int MoveNumber();
 
 int StrToSq(const char* text);
 int StrToMove(const char* text, MoveWord* move);

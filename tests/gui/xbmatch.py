@@ -161,7 +161,9 @@ class Control:
     def xboard_options(self):
         whole = int(round(self.minutes * 60))
         options = ["-timeControl", f"{whole // 60}:{whole % 60:02d}"]
-        if self.increment > 0:
+        if self.increment > 0 or self.moves == 0:
+            # xboard's incremental mode is the only one without sessions:
+            # an increment of 0 makes it sudden death ("level 0 BASE 0").
             options += ["-timeIncrement", f"{self.increment:g}"]
         else:
             options += ["-movesPerSession", str(self.moves), "-timeIncrement", "-1"]
@@ -370,6 +372,34 @@ def read_transcript(debug_text, tag):
     return transcript
 
 
+def engine_clocks(debug_text, tag):
+    """For each game (split at "new"), the engine's clock in centiseconds as
+    xboard last told it ("time N") before each of the engine's moves: a
+    list of (the engine's move count, clock) pairs."""
+    games, clock = [], None
+    for line in debug_text.splitlines():
+        m = LOG_LINE.match(line)
+        if not m or m.group(2) != tag:
+            continue
+        direction, text = m.group(1), m.group(3).rstrip("\r")
+        if direction == ">":
+            if text == "new":
+                games.append([])
+                clock = None
+            elif text.startswith("time ") and text[5:].strip().lstrip("-").isdigit():
+                clock = int(text[5:])
+        elif text.startswith("move ") and games:
+            if clock is not None:
+                games[-1].append((len(games[-1]) + 1, clock))
+            clock = None
+    return games
+
+
+def clock_at_move(clocks, number):
+    """The clock before the engine's move of that number, or None."""
+    return next((c for n, c in clocks if n == number), None)
+
+
 def troublesome_lines(lines):
     """Engine lines that xboard reads as a failure, or acts upon (protocol
     answers such as "feature time=1" are what they are meant to be)."""
@@ -551,6 +581,7 @@ class MatchRun:
     debug_file: str
     engine_status: str
     opponent_status: str
+    engine_seat: str = "first"   # xboard's name for our engine in its log
     xboard_code: int = 0
     timed_out: bool = False
     xboard_output: str = ""
@@ -609,6 +640,7 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
                 run.polyglot_log if uci else "")
     them = Player(opponent, opponent_program, opponent_dir, run.opponent_status, dropped)
     first, second = (us, them) if engine_first else (them, us)
+    run.engine_seat = "first" if engine_first else "second"
     arguments = xboard_arguments(first, second, games, control, adjudication,
                                  run.pgn_file, run.debug_file)
     if timeout is None:
@@ -651,6 +683,26 @@ def summarise(games, name):
         key = f"{outcome} by {termination(game)}"
         reasons[key] = reasons.get(key, 0) + 1
     return wins, draws, losses, reasons
+
+
+def clock_report(runs, games):
+    """Our time losses and our clock (in seconds) before our 40th move and
+    at its lowest before it, game by game."""
+    lost_on_time = sum(1 for g in games if termination(g) == "time forfeit"
+                       and loser(g) == g.colour_of(ENGINE_NAME))
+    lines = [f"our time losses: {lost_on_time}"]
+    texts = []
+    for run in runs:
+        # xboard logs an engine by its seat, which keeps through the colour swaps.
+        ours = engine_clocks(run.debug_text(), run.engine_seat)
+        for clocks in (c for c in ours if c):
+            at40 = clock_at_move(clocks, 40)
+            low = min((c for n, c in clocks if n <= 40), default=None)
+            texts.append(f"{at40 / 100:.1f}" if at40 is not None else "-")
+            if low is not None:
+                texts[-1] += f" (low {low / 100:.1f})"
+    lines.append("our clock before move 40 [s]: " + ", ".join(texts))
+    return lines
 
 
 def match_main(argv):
@@ -705,6 +757,7 @@ def match_main(argv):
 
     games = [g for run in runs for g in run.games()]
     wins, draws, losses, reasons = summarise(games, ENGINE_NAME)
+    clock_lines = clock_report(runs, games)
     print(f"\n+{wins} ={draws} -{losses} of {len(games)} games"
           f" (score {wins + draws / 2:g}/{wins + draws + losses})")
     for key in sorted(reasons):
@@ -718,6 +771,8 @@ def match_main(argv):
         low_text = f"{low:+.0f}" if low is not None else "-inf"
         high_text = f"{high:+.0f}" if high is not None else "+inf"
         print(f"Elo difference {elo:+.0f} (95% interval {low_text} to {high_text})")
+    for line in clock_lines:
+        print(line)
     for run in runs:
         endings = process_endings(run.engine_status)
         bad = [" ".join(e) for e in endings if not clean_exit(e)]
