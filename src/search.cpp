@@ -420,6 +420,15 @@ static inline HashEntry& EntryOfPosition() {
     return hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
 }
 
+// Asks the memory for the hash entry and the learn bucket of the position
+// just reached, so that they arrive while the move is being judged.
+static inline void PrefetchProbes() {
+    const HashEntry* e = &EntryOfPosition();
+    __builtin_prefetch(e);
+    __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
+    __builtin_prefetch(&LearnTable[pos.hashKey & 0xFFFF]);
+}
+
 void StoreHash(int value, int depth, int bound, MoveWord move) {
     HashEntry& e = EntryOfPosition();
     // An exact entry is worth two plies over a lower bound and four over an
@@ -670,12 +679,15 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     while (NextMove(&mp, &m)) {
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
         MakeMove(m);
-        if (SqAttack(pos.kingSquare[pos.xside], pos.side)) {
+        PrefetchProbes();
+        // The evasions of a node in check were all tried for legality
+        // already; other moves can only expose the king along a line.
+        if (!inCheck && MoveLeftKingAttacked(m)) {
             UnMakeMove(m);
             continue;
         }
         moves++;
-        int givesCheck = Check();
+        int givesCheck = MoveGaveCheck(m);
         int forcing;
         int newDepth = ChildDepth(n, m, givesCheck, &forcing);
         int v = SearchChild(n, mp, moves, newDepth, givesCheck, forcing);
