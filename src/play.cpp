@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int PATH_BUFFER_SIZE = 256;
-constexpr int LINE_BUFFER_SIZE = 1024;
 constexpr int MAX_WORDS = 8;
 constexpr int RESIGN_SCORE = -900;
 // The status-line score of a move that checkmates at once.
@@ -53,7 +52,62 @@ void SetClockTime(const LoopState& state, const char* arg) {
         std::fprintf(stderr, "#error time value\n");
         return;
     }
-    TimeForMove(int(n), 0, ClassicMovesToGo(pos.gamePly, state.blackMode));
+    int clock = int(n);
+    if (!timeControl.known) {
+        TimeForMove(clock, 0, ClassicMovesToGo(pos.gamePly, state.blackMode));
+        return;
+    }
+    TimeForMove(clock, timeControl.incrementCs, SessionMovesToGo(timeControl, MoveNumber()));
+}
+
+// Reads digits as far as they go into *value (saturating); returns the
+// first character after them, or nullptr when there is none.
+const char* ReadDigits(const char* text, long long* value) {
+    if (*text < '0' || *text > '9') return nullptr;
+    long long v = 0;
+    for (; *text >= '0' && *text <= '9'; text++) v = v < INT_MAX ? v * 10 + (*text - '0') : v;
+    *value = v;
+    return text;
+}
+
+int Saturated(long long value) { return value > INT_MAX ? INT_MAX : int(value); }
+
+// "level MPS BASE INC": moves per session (0 for the whole game), the
+// session's minutes or minutes:seconds, the increment in seconds with an
+// optional fraction. A malformed control leaves the previous one.
+bool ReadLevel(const char* mpsText, const char* baseText, const char* incText, TimeControl* control) {
+    if (!mpsText || !baseText || !incText) return false;
+    long long mps, minutes, seconds = 0, whole, fraction = 0;
+    const char* end = ReadDigits(mpsText, &mps);
+    if (!end || *end) return false;
+    end = ReadDigits(baseText, &minutes);
+    if (!end) return false;
+    if (*end == ':') {
+        end = ReadDigits(end + 1, &seconds);
+        if (!end) return false;
+    }
+    if (*end) return false;
+    end = ReadDigits(incText, &whole);
+    if (!end) return false;
+    if (*end == '.') {
+        // Centiseconds: two digits of the fraction count, the rest are cut.
+        const char* digits = end + 1;
+        end = ReadDigits(digits, &fraction);
+        if (!end) return false;
+        int length = int(end - digits);
+        for (int i = length; i < 2; i++) fraction *= 10;
+        for (int i = length; i > 2; i--) fraction /= 10;
+    }
+    if (*end) return false;
+    control->known = true;
+    control->movesPerSession = Saturated(mps);
+    control->baseCs = Saturated(minutes * 6000 + seconds * 100);
+    control->incrementCs = Saturated(whole * 100 + fraction);
+    return true;
+}
+
+void SetLevel(const char* mps, const char* base, const char* inc) {
+    if (!ReadLevel(mps, base, inc, &timeControl)) std::fprintf(stderr, "#error: level\n");
 }
 
 void PrintMove(MoveWord move) {
@@ -68,14 +122,19 @@ void AnswerMove(LoopState& state) {
     if (!SearchMove(&result)) return;
     MoveWord move = result.words[CHOSEN_MOVE_WORD];
     if (!InsertMoveInGame(move)) return;
-    int shown = rootScore;
+    // A book reply counts as level: the last status line may be one of the
+    // game before, which ended in a mate or a lost position.
+    int shown = result.fromBook ? 0 : rootScore;
     if (shown > RESIGN_SCORE) {
         state.resignCount = 0;
     } else {
         if (state.resignCount > 1) std::printf("Vintrel thinking about resigning\n");
         if (++state.resignCount == 3) {
             std::printf("Vintrel resigns\n");
+            // xboard ends the game on the first of these two lines and
+            // ignores the second; PyChess acts on the second only.
             std::printf("computer resigns\n");
+            std::printf("resign\n");
             return;
         }
     }
@@ -102,6 +161,13 @@ void Undo() {
     pos.gamePly--;
 }
 
+// "remove": the user takes back his last move and the engine's reply.
+void Remove() {
+    if (pos.gamePly < 2) return;
+    Undo();
+    Undo();
+}
+
 void Redo() {
     if (pos.gamePly >= int(pos.gameMoves[0])) return;
     MoveWord m = pos.gameMoves[pos.gamePly + 1];
@@ -119,6 +185,8 @@ bool OpponentMove(LoopState& state, const char* word) {
     if (!state.forceMode) AnswerMove(state);
     return true;
 }
+
+char learnPath[PATH_BUFFER_SIZE];
 
 bool ComposePath(char* out, const char* dir, const char* file) {
     if (std::strlen(dir) + std::strlen(file) >= PATH_BUFFER_SIZE) return false;
@@ -165,6 +233,8 @@ bool HandleLine(LoopState& state, char* line) {
     if (is("force")) return state.forceMode = true, true;
     if (is("undo")) return Undo(), true;
     if (is("redo")) return Redo(), true;
+    if (is("remove")) return Remove(), true;
+    if (is("level")) return SetLevel(arg, n > 2 ? words[2] : nullptr, n > 3 ? words[3] : nullptr), true;
     if (is("new")) return InitNewGame(), true;
     if (is("protover")) {
         std::printf("feature time=1 colors=1 done=1\n");
@@ -178,7 +248,7 @@ bool HandleLine(LoopState& state, char* line) {
     return true;
 }
 
-void PlayWinBoard(const char* programDir) {
+void StartPlay(const char* programDir) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     // The GUI interrupts and terminates engines with signals; this engine
@@ -190,18 +260,29 @@ void PlayWinBoard(const char* programDir) {
     InitAllVar();
     InitNewGame();
     // A directory too long for a path falls back to the working directory.
-    char bookPath[PATH_BUFFER_SIZE], learnPath[PATH_BUFFER_SIZE];
+    char bookPath[PATH_BUFFER_SIZE];
     if (!ComposePath(bookPath, programDir, BOOK_FILE)) std::strcpy(bookPath, BOOK_FILE);
     if (!ComposePath(learnPath, programDir, LEARN_FILE)) std::strcpy(learnPath, LEARN_FILE);
     if (!LoadLearnTable(learnPath)) ReadLibFile(bookPath);
 
+    // done=1 only in the answer to "protover": a GUI answers every done=1
+    // with a new game, which could arrive while the game is under way.
     std::printf("feature time=1 setboard=1\n");
-    std::printf("feature done=1\n");
+}
 
+bool ReadCommandLine(char line[LINE_BUFFER_SIZE]) {
+    return std::fgets(line, LINE_BUFFER_SIZE - 1, stdin) != nullptr;
+}
+
+void PlayWinBoard(char firstLine[LINE_BUFFER_SIZE]) {
     LoopState state;
+    if (!HandleLine(state, firstLine)) return;
     char line[LINE_BUFFER_SIZE];
-    while (std::fgets(line, LINE_BUFFER_SIZE - 1, stdin)) {
+    while (ReadCommandLine(line)) {
         if (!HandleLine(state, line)) break;
     }
-    SaveLearnTable(learnPath);
+}
+
+void EndPlay() {
+    if (learningOn) SaveLearnTable(learnPath);
 }

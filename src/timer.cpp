@@ -5,6 +5,7 @@
 
 int timePerMove = DEFAULT_TIME_PER_MOVE;
 bool timeFromSt = false;
+TimeControl timeControl;
 
 uint64_t searchNodes;
 int searchStart;
@@ -16,18 +17,34 @@ void (*clockCheckHook)() = nullptr;
 
 namespace {
 
+// The most a search may use of the clock that set the budget, stretching
+// included; none when the budget did not come from a clock.
+int budgetCap = INT_MAX;
+
 // Kept back from a budget set by "st": the clock is read only every 4096
 // nodes, and the interface counts the reading of the move and the sending
 // of the reply against the same seconds.
 constexpr int ST_MARGIN = 5;
 // The budget is stretched this many game plies from the start.
 constexpr int OPENING_PLIES = 60;
-// Below this per move the engine only checks the obvious: the search stops
-// at its first clock reading.
+// Below this per move a session without increment leaves the engine only
+// the obvious: the search stops at its first clock reading.
 constexpr int ZERO_BUDGET_BELOW = 250;
-// Above this per move a long session is spread over 40 moves instead.
+// Above this per move the clock is spread as if 40 moves were due.
 constexpr int LONG_BUDGET_ABOVE = 4000;
 constexpr int CLASSIC_MOVES = 40;
+// Sudden death: the clock is spread as if this many moves were still to
+// play, whatever the move number, so it shrinks by a steady fraction. Under
+// xboard against phalanx at 2 minutes a game, 30 left the engine 32 s of
+// its 120 before move 40 and 16 s at move 68, 40 left it 45 s at move 40;
+// at 1 minute + 1 s its clock stayed above 24 s of 60 up to move 35 with
+// 30. Games there last 25 to 70 moves: 30 spends most of the clock in the
+// middle game and still keeps a quarter of it for the rest.
+constexpr int SUDDEN_DEATH_MOVES = 30;
+// The part of the increment a move may spend on top of its share of the
+// clock; the rest builds the clock up.
+constexpr int INCREMENT_SPENT_NUM = 3;
+constexpr int INCREMENT_SPENT_DEN = 4;
 // Never plan to use the whole clock: leave a tenth of it, and at least
 // half a second, for the moves' transport and the search's overrun.
 constexpr int MIN_CLOCK_RESERVE = 50;
@@ -55,12 +72,17 @@ uint32_t GetTickCount() {
 // The budget.
 
 int TimeForMove(int clockCs, int incrementCs, int movesToGo) {
-    (void)incrementCs;
-    int m = movesToGo > 0 ? movesToGo : CLASSIC_MOVES;
-    int t = clockCs / m;
-    int budget = t < ZERO_BUDGET_BELOW ? 0 : t > LONG_BUDGET_ABOVE ? clockCs / CLASSIC_MOVES : t;
-    int cap = ClockCap(clockCs);
-    timePerMove = budget < cap ? budget : cap;
+    int clock = clockCs > 0 ? clockCs : 0;
+    int increment = incrementCs > 0 ? incrementCs : 0;
+    int share = clock / (movesToGo > 0 ? movesToGo : SUDDEN_DEATH_MOVES);
+    if (share > LONG_BUDGET_ABOVE)
+        share = clock / CLASSIC_MOVES;
+    else if (share < ZERO_BUDGET_BELOW && movesToGo > 0 && increment == 0)
+        share = 0;
+    long long spent = 1LL * increment * INCREMENT_SPENT_NUM / INCREMENT_SPENT_DEN;
+    long long budget = share + spent;
+    budgetCap = ClockCap(clock);
+    timePerMove = int(budget < budgetCap ? budget : budgetCap);
     timeFromSt = false;
     return timePerMove;
 }
@@ -68,9 +90,21 @@ int TimeForMove(int clockCs, int incrementCs, int movesToGo) {
 void SetFixedBudget(int centis) {
     timePerMove = centis;
     timeFromSt = true;
+    budgetCap = INT_MAX;
 }
 
-void ResetBudget() { timePerMove = DEFAULT_TIME_PER_MOVE; }
+void ResetBudget() {
+    timePerMove = DEFAULT_TIME_PER_MOVE;
+    timeFromSt = false;
+    budgetCap = INT_MAX;
+}
+
+int SessionMovesToGo(const TimeControl& control, int moveNumber) {
+    int mps = control.movesPerSession;
+    if (mps <= 0) return 0;
+    int n = moveNumber > 0 ? moveNumber : 1;
+    return mps - (n - 1) % mps;
+}
 
 int ClassicMovesToGo(int gamePly, bool blackMode) {
     if (blackMode) return CLASSIC_MOVES - (((gamePly - 2) / 2) % 38);
@@ -88,7 +122,8 @@ void StartSearchClock() {
 
 void SetSearchLimits(int gamePly) {
     searchBudget = timePerMove;
-    searchLimit = StretchedBudget(timePerMove, gamePly);
+    int limit = StretchedBudget(timePerMove, gamePly);
+    searchLimit = limit < budgetCap ? limit : budgetCap;
 }
 
 void SetUnlimitedSearch() { searchBudget = searchLimit = INT_MAX; }

@@ -26,8 +26,22 @@ extern bool timeFromSt;
 int TimeForMove(int clockCs, int incrementCs, int movesToGo);
 // A fixed budget per move, as "st" sets it: never exceeded, not stretched.
 void SetFixedBudget(int centis);
-// The budget after a position set-up.
+// The budget after a position set-up: the default, stretched in the
+// opening like any budget that did not come from "st".
 void ResetBudget();
+
+// The time control the interface named ("level"): moves per session (0:
+// the whole game), the session's time and the increment per move.
+struct TimeControl {
+    bool known = false;
+    int movesPerSession = 0;
+    int baseCs = 0;
+    int incrementCs = 0;
+};
+extern TimeControl timeControl;
+// The moves left in the session for the move of this number (1 for the
+// last one before the control); 0 when no control is due.
+int SessionMovesToGo(const TimeControl& control, int moveNumber);
 // The moves to go that the xboard loop assumes when the interface names no
 // control: a control of 40 moves always due, counted from the game ply.
 int ClassicMovesToGo(int gamePly, bool blackMode);

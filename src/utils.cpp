@@ -11,6 +11,7 @@ const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 
 int rootScore;
 bool statusLinesOn = true;
+void (*statusLineHook)(int depth, int score, uint64_t nodes, const MoveWord* line) = nullptr;
 
 // clang-format off
 const char squareName[64][3] = {
@@ -151,6 +152,27 @@ bool ReadFen(const char* fen) {
     return true;
 }
 
+// The set-up position's move number and its side to move.
+int setupMoveNumber = 1;
+bool setupBlackToMove = false;
+
+// The sixth field of an accepted FEN, the number of the move about to be
+// made; 1 when it is missing or no positive number (it decides nothing
+// but where the clock's controls fall).
+int FenMoveNumber(const char* fen) {
+    constexpr int MOVE_NUMBER_LIMIT = 100000;
+    char work[FEN_BUFFER_SIZE];
+    std::strcpy(work, fen);
+    char* fields[6];
+    if (SplitFields(work, fields, 6) < 6) return 1;
+    int number = 0;
+    for (const char* c = fields[5]; *c; c++) {
+        if (*c < '0' || *c > '9' || number >= MOVE_NUMBER_LIMIT) return 1;
+        number = number * 10 + (*c - '0');
+    }
+    return number > 0 ? number : 1;
+}
+
 }  // namespace
 
 int InitGame(const char* fen) {
@@ -162,9 +184,13 @@ int InitGame(const char* fen) {
         std::memcpy(&pos, &saved, sizeof pos);
         return 0;
     }
+    setupMoveNumber = FenMoveNumber(fen);
+    setupBlackToMove = pos.side == BLACK;
     ResetBudget();
     return 1;
 }
+
+int MoveNumber() { return setupMoveNumber + (pos.gamePly + (setupBlackToMove ? 1 : 0)) / 2; }
 
 void InitNewGame() { InitGame(START_FEN); }
 
@@ -257,6 +283,7 @@ void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const Mov
     int shown = ShownScore(score);
     rootScore = shown;
     if (!statusLinesOn) return;
+    if (statusLineHook) return statusLineHook(depth, score, nodes, line);
     char text[1024];
     char nodeText[32];
     std::snprintf(nodeText, sizeof nodeText, "%llu", static_cast<unsigned long long>(nodes));

@@ -9,7 +9,9 @@
 
 namespace {
 
-const std::vector<std::string> FEATURES = {"feature time=1 setboard=1", "feature done=1"};
+// Start-up names features but says done=1 only in the answer to "protover":
+// a GUI starts a new game on every done=1 it reads.
+const std::vector<std::string> FEATURES = {"feature time=1 setboard=1"};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -36,23 +38,28 @@ TEST_P(Protocol, CommandTableAndErrorLines) {
     Transcript t = RunEngine(GetParam(), {
         "xboard", "protover 2", "new", "random", "level 40 5 0", "post", "hard",
         "white", "black", "force", "E2E4", "e2e5", "setboard", "setboard 8/8/8 w", "time",
-        "time -5", "time abc", "st 1", "undo", "redo", "deb", "", "\t", "quit", "protover 2"});
+        "time -5", "time abc", "st 1", "undo", "redo", "remove", "level 40 5", "deb", "", "\t",
+        "quit", "protover 2"});
     EXPECT_EQ(t.status, 0);
     std::vector<std::string> out = FEATURES;
     out.push_back("feature time=1 colors=1 done=1");
     EXPECT_EQ(t.out, out);
     EXPECT_EQ(Lines(t.err), (std::vector<std::string>{
-        "#error: xboard", "#error: random", "#error: level", "#error: post", "#error: hard",
+        "#error: xboard", "#error: random", "#error: post", "#error: hard",
         "#error: E2E4", "#error: e2e5", "#error: setboard", "#error: setboard",
-        "#error time value", "#error time value", "#error: \t"}));
+        "#error time value", "#error time value", "#error: level", "#error: \t"}));
 }
 
 TEST_P(Protocol, ForceModeEntersMovesWithoutAnswering) {
-    Transcript t = RunEngine(GetParam(), {"new", "force", "e2e4", "e7e5", "g1f3", "undo",
-                                          "undo", "redo", "f1c4", "quit"});
+    // "remove" takes back two moves as two "undo" do, and nothing when
+    // fewer were played.
+    Transcript t = RunEngine(GetParam(), {"new", "force", "e2e4", "remove", "e7e5", "g1f3", "undo",
+                                          "undo", "redo", "f1c4", "g8f6", "remove", "f1c4",
+                                          "remove", "e7e5", "remove", "e2e4", "quit"});
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(t.out, FEATURES);
-    // f1c4 is legal only after e7e5 was redone.
+    // f1c4 is legal only after e7e5 was redone, and again after f1c4 g8f6
+    // were removed; e7e5 and e2e4 only once the moves before are taken back.
     EXPECT_EQ(t.err, "");
 }
 
@@ -74,7 +81,7 @@ TEST_P(Protocol, HostileBytesNeverCrash) {
 TEST_P(Protocol, SignalsFromTheGuiAreIgnored) {
     TempDir dir;
     EngineProcess engine(GetParam(), dir.path);
-    ASSERT_EQ(engine.WaitFor("feature done=1"), "feature done=1");
+    ASSERT_EQ(engine.WaitFor("feature time=1 setboard=1"), "feature time=1 setboard=1");
     engine.Signal(SIGINT);
     engine.Signal(SIGTERM);
     engine.Send("protover 2");

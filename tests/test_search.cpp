@@ -605,12 +605,16 @@ int ShownScoreOf(const std::string& statusLine) {
 
 TEST(EngineSearch, MateInOneIsPlayedAndAnnounced) {
     for (const auto& binary : EngineBinaries()) {
-        Transcript t = RunEngine(binary, {"new", "setboard 7k/p5pp/8/8/8/8/8/1R4K1 b - - 0 1", "a7a6", "quit"});
+        // The next game's first reply, from the book or not, mates nothing.
+        Transcript t = RunEngine(binary, {"new", "setboard 7k/p5pp/8/8/8/8/8/1R4K1 b - - 0 1", "a7a6",
+                                          "new", "e2e4", "quit"});
         EXPECT_EQ(t.status, 0) << binary;
         auto move = std::find(t.out.begin(), t.out.end(), "move b1b8");
         ASSERT_NE(move, t.out.end()) << binary;
         ASSERT_NE(move + 1, t.out.end());
         EXPECT_EQ(*(move + 1), "computer mates");
+        EXPECT_EQ(std::count(t.out.begin(), t.out.end(), "computer mates"), 1) << binary;
+        EXPECT_EQ(t.out.back().rfind("move ", 0), 0u) << t.out.back();
     }
 }
 
@@ -710,14 +714,30 @@ TEST(EngineSearch, ThreeLosingRepliesResign) {
             }
         }
         std::vector<std::string> skipped;
-        EXPECT_EQ(engine.WaitFor("computer resigns", 10000, &skipped), "computer resigns");
-        EXPECT_EQ(engine.Finish(), 0);
+        EXPECT_EQ(engine.WaitFor("resign", 10000, &skipped), "resign");
         std::vector<std::string> tail;
         for (const auto& l : skipped)
             if (StatusLines({l}).empty()) tail.push_back(l);
-        EXPECT_EQ(tail, (std::vector<std::string>{"Vintrel thinking about resigning", "Vintrel resigns"}));
-        // No move line follows the resignation.
-        EXPECT_EQ(engine.outLines.back(), "computer resigns");
+        // xboard ends the game on "computer resigns" and ignores the line
+        // after it; PyChess acts only on a line that begins with "resign".
+        EXPECT_EQ(tail, (std::vector<std::string>{"Vintrel thinking about resigning", "Vintrel resigns",
+                                                  "computer resigns"}));
+        // No move line follows the resignation (a round trip shows it).
+        engine.Send("protover 2");
+        std::vector<std::string> after;
+        EXPECT_EQ(engine.WaitFor("feature ", 10000, &after), "feature time=1 colors=1 done=1");
+        EXPECT_TRUE(after.empty()) << after.front();
+        // The next game's first replies, from the book or not, do not
+        // resign for the lost game.
+        for (const char* white : {"e2e4", "d2d4"}) {
+            engine.Send("new");
+            engine.Send("time 100");
+            engine.Send(white);
+            std::vector<std::string> lines;
+            ASSERT_FALSE(engine.WaitFor("move ", 10000, &lines).empty()) << white;
+            for (const auto& l : lines) EXPECT_EQ(l.find("resign"), std::string::npos) << l;
+        }
+        EXPECT_EQ(engine.Finish(), 0);
     }
 }
 

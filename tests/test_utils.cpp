@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "genmov.h"
 #include "play.h"
@@ -160,6 +161,122 @@ TEST(GameRecord, FullRecordAndRedoTail) {
     EXPECT_EQ(pos.gameMoves[0], 400u);
 }
 
+TEST(GameRecord, MoveNumberCountsFromTheFen) {
+    struct Case { const char* fen; int plies; int number; };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0, 1},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 1, 1},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 2, 2},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 3 8", 0, 8},
+        {"4k3/8/8/8/8/8/8/R3K3 b - - 3 8", 0, 8},
+        {"4k3/8/8/8/8/8/8/R3K3 b - - 3 8", 1, 9},
+        {"4k3/8/8/8/8/8/8/R3K3 b - - 3 8", 3, 10},
+        {"4k3/8/8/8/8/8/8/R3K3 w - -", 2, 2},         // no move number: 1
+        {"4k3/8/8/8/8/8/8/R3K3 b - - 0 0", 0, 1},      // none of the numbers counts
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 x7", 0, 1},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 99999999999999", 0, 1},
+    };
+    const char* shuffle[2][2] = {{"a1a2", "a2a1"}, {"e8d8", "d8e8"}};
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        int count[2] = {0, 0};
+        for (int i = 0; i < c.plies; i++) {
+            int side = pos.side;
+            ASSERT_TRUE(InsertMoveInGame(Parse(shuffle[side][count[side]++ % 2])));
+        }
+        EXPECT_EQ(MoveNumber(), c.number) << c.fen << " after " << c.plies;
+    }
+}
+
+TEST(CommandLoop, LevelIsReadOrRefused) {
+    struct Case { const char* command; int moves, baseCs, incrementCs; };
+    const Case accepted[] = {
+        {"level 40 5 0", 40, 30000, 0},
+        {"level 40 0:30 0", 40, 3000, 0},
+        {"level 0 2:30 1", 0, 15000, 100},
+        {"level 0 0:10 0.1", 0, 1000, 10},
+        {"level 0 1 0.05", 0, 6000, 5},
+        {"level 0 1 1.999", 0, 6000, 199},
+        {"level 60 120 30 trailing words", 60, 720000, 3000},
+    };
+    for (const Case& c : accepted) {
+        LoopState state;
+        timeControl = TimeControl{};
+        testing::internal::CaptureStderr();
+        Line(state, c.command);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.command;
+        EXPECT_TRUE(timeControl.known) << c.command;
+        EXPECT_EQ(timeControl.movesPerSession, c.moves) << c.command;
+        EXPECT_EQ(timeControl.baseCs, c.baseCs) << c.command;
+        EXPECT_EQ(timeControl.incrementCs, c.incrementCs) << c.command;
+    }
+    const char* refused[] = {"level", "level 40", "level 40 5", "level -1 5 0", "level 40 5: 0",
+                             "level 40 :30 0", "level 40 x 0", "level 40 5 0.", "level 40 5 1e3",
+                             "level 4o 5 0", "level 40 5 -1", "level 40 5.5 0"};
+    for (const char* command : refused) {
+        LoopState state;
+        Line(state, "level 40 4 2");
+        testing::internal::CaptureStderr();
+        Line(state, command);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "#error: level\n") << command;
+        EXPECT_EQ(timeControl.movesPerSession, 40) << command;
+        EXPECT_EQ(timeControl.baseCs, 24000) << command;
+        EXPECT_EQ(timeControl.incrementCs, 200) << command;
+    }
+    timeControl = TimeControl{};
+}
+
+// The budget at the controls the interface names, and the limit of the
+// search it gives at the position reached (stretched in the first 60 plies,
+// never beyond the clock less a tenth of it, at least half a second).
+TEST(CommandLoop, BudgetsAtNamedControls) {
+    struct Case { std::vector<std::string> lines; int budget, limit; };
+    const std::string fen = "setboard r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R ";
+    const std::vector<std::string> sevenEach = {"force", "g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6",
+                                                "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6"};
+    std::vector<std::string> played = {"level 40 4 0", "new"};
+    played.insert(played.end(), sevenEach.begin(), sevenEach.end());
+    played.push_back("time 24000");
+    const Case cases[] = {
+        // Sessions of 40 moves: the moves to go from the move number.
+        {{"level 40 4 0", "new", "time 24000"}, 600, 1200},
+        {played, 727, 1454},                                        // move 8: 33 to go
+        {{"level 40 4 0", fen + "w KQkq - 2 8", "time 24000"}, 727, 1454},
+        {{"black", "level 40 4 0", fen + "b KQkq - 2 8", "time 24000"}, 727, 1454},
+        {{"level 40 4 0", fen + "w KQkq - 2 41", "time 30000"}, 750, 1500},
+        {{"level 40 4 0", fen + "w KQkq - 2 8", "time 6000"}, 0, 0},   // 181 a move
+        // The last move of the session: the clock less its reserve, the
+        // stretching included.
+        {{"level 40 4 0", fen + "w KQkq - 2 40", "time 3000"}, 2700, 2700},
+        // Sudden death, with and without increment.
+        {{"level 0 5 0", "new", "time 30000"}, 1000, 2000},
+        {{"level 0 5 0", "new", "time 3000"}, 100, 200},
+        {{"level 0 2 1", "new", "time 12000"}, 475, 950},
+        {{"level 0 2 1", "new", "time 300"}, 85, 170},
+        {{"level 0 2 1", "new", "time 120"}, 70, 70},
+        {{"level 40 1 2", "new", "time 600"}, 165, 330},
+        // "st" is kept as set, and a set-up brings the default back.
+        {{"st 2"}, 200, 195},
+        {{"st 2", "new"}, 750, 1500},
+        {{"st 2", fen + "w KQkq - 2 8"}, 750, 1500},
+        {{"st 2", "deb"}, 750, 1500},
+    };
+    for (const Case& c : cases) {
+        LoopState state;
+        timeControl = TimeControl{};
+        Line(state, "new");
+        std::string all;
+        for (const std::string& line : c.lines) {
+            Line(state, line);
+            all += line + "; ";
+        }
+        EXPECT_EQ(timePerMove, c.budget) << all;
+        SetSearchLimits(pos.gamePly);
+        EXPECT_EQ(searchLimit, c.limit) << all;
+    }
+    timeControl = TimeControl{};
+}
+
 TEST(CommandLoop, TimeAllocation) {
     struct Case { bool black; const char* setup; const char* command; int budget; };
     // The budget is capped at the clock less a tenth of it (at least 50).
@@ -180,6 +297,7 @@ TEST(CommandLoop, TimeAllocation) {
         {false, "", "st 99999999999", 2147483647},
         {false, "", "st 2x", 200},
     };
+    timeControl = TimeControl{};  // no "level": the 40-move control
     for (const Case& c : cases) {
         LoopState state;
         state.blackMode = c.black;

@@ -124,6 +124,8 @@ class Player:
     directory: str        # xboard's -fd/-sd: the program's working directory
     status_file: str      # where the shim records each run of the program
     drop: list = field(default_factory=list)
+    # A UCI engine: xboard runs it through polyglot, which logs the UCI side here.
+    uci_log: str = ""
 
     def command_line(self):
         words = [SHIM, "--status", self.status_file]
@@ -159,7 +161,9 @@ class Control:
     def xboard_options(self):
         whole = int(round(self.minutes * 60))
         options = ["-timeControl", f"{whole // 60}:{whole % 60:02d}"]
-        if self.increment > 0:
+        if self.increment > 0 or self.moves == 0:
+            # xboard's incremental mode is the only one without sessions:
+            # an increment of 0 makes it sudden death ("level 0 BASE 0").
             options += ["-timeIncrement", f"{self.increment:g}"]
         else:
             options += ["-movesPerSession", str(self.moves), "-timeIncrement", "-1"]
@@ -198,8 +202,20 @@ class Adjudication:
                 "-trivialDraws", "false", "-ruleMoves", "51", "-repeatsToDraw", "3"]
 
 
+def uci_options(first, second):
+    """xboard's options for a UCI engine in either seat, run through Debian's
+    polyglot (by its full path: /usr/games may be missing from PATH)."""
+    options = []
+    for player, seat in ((first, "first"), (second, "second")):
+        if player.uci_log:
+            options += [f"-{seat}IsUCI", "true", "-adapterCommand",
+                        f'{find_tool("polyglot")} -noini -log true -lf {player.uci_log} '
+                        f'-ec "%fcp" -ed "%fd"']
+    return options
+
+
 def xboard_arguments(first, second, games, control, adjudication, pgn_file, debug_file):
-    return [
+    return [*uci_options(first, second),
         "-noGUI", "-matchMode", "true", "-matchGames", str(games), "-matchPause", "1000",
         "-fcp", first.command_line(), "-fd", first.directory, "-fn", first.name,
         "-scp", second.command_line(), "-sd", second.directory, "-sn", second.name,
@@ -306,7 +322,8 @@ def score_for(game, name):
 
 LOG_LINE = re.compile(r"^\d+ ([<>])(first|second)\s*: ?(.*)$")
 COORDINATE_MOVE = re.compile(r"^[a-h][1-8][a-h][1-8][qrbnk]?$")
-STATUS_LINE = re.compile(r"^\s*\d+\s+-?\d+\s+\d+\s+\d+(\s|$)")
+# polyglot writes the scores of UCI engines with a sign.
+STATUS_LINE = re.compile(r"^\s*\d+\s+[-+]?\d+\s+\d+\s+\d+(\s|$)")
 
 
 @dataclass
@@ -334,6 +351,11 @@ def read_transcript(debug_text, tag):
         direction, text = m.group(1), m.group(3).rstrip("\r")
         if direction == ">":
             transcript.sent.append(text)
+            # xboard sends moves as "usermove MOVE" to engines that ask for
+            # it, as polyglot does, and logs the two words as two writes:
+            # "usermove 229015 >first : b2c1".
+            if text.startswith("usermove "):
+                text = text.split()[-1]
             if text == "new":
                 transcript.games.append([])
                 thought = False
@@ -348,6 +370,34 @@ def read_transcript(debug_text, tag):
                 transcript.games[-1].append(EngineMove(text.split()[1], True, thought))
                 thought = False
     return transcript
+
+
+def engine_clocks(debug_text, tag):
+    """For each game (split at "new"), the engine's clock in centiseconds as
+    xboard last told it ("time N") before each of the engine's moves: a
+    list of (the engine's move count, clock) pairs."""
+    games, clock = [], None
+    for line in debug_text.splitlines():
+        m = LOG_LINE.match(line)
+        if not m or m.group(2) != tag:
+            continue
+        direction, text = m.group(1), m.group(3).rstrip("\r")
+        if direction == ">":
+            if text == "new":
+                games.append([])
+                clock = None
+            elif text.startswith("time ") and text[5:].strip().lstrip("-").isdigit():
+                clock = int(text[5:])
+        elif text.startswith("move ") and games:
+            if clock is not None:
+                games[-1].append((len(games[-1]) + 1, clock))
+            clock = None
+    return games
+
+
+def clock_at_move(clocks, number):
+    """The clock before the engine's move of that number, or None."""
+    return next((c for n, c in clocks if n == number), None)
 
 
 def troublesome_lines(lines):
@@ -531,10 +581,12 @@ class MatchRun:
     debug_file: str
     engine_status: str
     opponent_status: str
+    engine_seat: str = "first"   # xboard's name for our engine in its log
     xboard_code: int = 0
     timed_out: bool = False
     xboard_output: str = ""
     seconds: float = 0.0
+    polyglot_log: str = ""
 
     def games(self):
         try:
@@ -565,7 +617,7 @@ def prepare_engine_dir(engine, book, directory, learn=None):
 
 
 def play_match(engine, book, opponent, games, control, adjudication, workdir,
-               engine_first=True, timeout=None, learn=None, engine_drop=()):
+               engine_first=True, timeout=None, learn=None, engine_drop=(), uci=False):
     """Plays games between a private copy of the engine and a Debian
     opponent under xboard; colours alternate, and the engine has white in
     the first game when engine_first is set."""
@@ -581,11 +633,14 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
     run = MatchRun(workdir, engine_dir, os.path.join(workdir, "games.pgn"),
                    os.path.join(workdir, "xboard-debug.log"),
                    os.path.join(workdir, "engine-status.txt"),
-                   os.path.join(workdir, f"{opponent}-status.txt"))
+                   os.path.join(workdir, f"{opponent}-status.txt"),
+                   polyglot_log=os.path.join(workdir, "polyglot.log"))
     us = Player(ENGINE_NAME, prepare_engine_dir(engine, book, engine_dir, learn),
-                engine_dir, run.engine_status, list(engine_drop))
+                engine_dir, run.engine_status, list(engine_drop),
+                run.polyglot_log if uci else "")
     them = Player(opponent, opponent_program, opponent_dir, run.opponent_status, dropped)
     first, second = (us, them) if engine_first else (them, us)
+    run.engine_seat = "first" if engine_first else "second"
     arguments = xboard_arguments(first, second, games, control, adjudication,
                                  run.pgn_file, run.debug_file)
     if timeout is None:
@@ -630,6 +685,26 @@ def summarise(games, name):
     return wins, draws, losses, reasons
 
 
+def clock_report(runs, games):
+    """Our time losses and our clock (in seconds) before our 40th move and
+    at its lowest before it, game by game."""
+    lost_on_time = sum(1 for g in games if termination(g) == "time forfeit"
+                       and loser(g) == g.colour_of(ENGINE_NAME))
+    lines = [f"our time losses: {lost_on_time}"]
+    texts = []
+    for run in runs:
+        # xboard logs an engine by its seat, which keeps through the colour swaps.
+        ours = engine_clocks(run.debug_text(), run.engine_seat)
+        for clocks in (c for c in ours if c):
+            at40 = clock_at_move(clocks, 40)
+            low = min((c for n, c in clocks if n <= 40), default=None)
+            texts.append(f"{at40 / 100:.1f}" if at40 is not None else "-")
+            if low is not None:
+                texts[-1] += f" (low {low / 100:.1f})"
+    lines.append("our clock before move 40 [s]: " + ", ".join(texts))
+    return lines
+
+
 def match_main(argv):
     parser = argparse.ArgumentParser(prog="match", description=(
         "Plays the engine against a Debian engine under headless xboard and "
@@ -647,6 +722,8 @@ def match_main(argv):
     parser.add_argument("--loss-threshold", type=int, default=0,
                         help="adjudicate a loss below this many centipawns (0: never)")
     parser.add_argument("--keep", help="keep the games, logs and learn files in this directory")
+    parser.add_argument("--uci", action="store_true",
+                        help="play the engine in UCI mode, through polyglot")
     args = parser.parse_args(argv)
 
     book = args.book or os.path.join(os.path.dirname(os.path.abspath(args.engine)), BOOK_FILE)
@@ -656,7 +733,7 @@ def match_main(argv):
     engine_drop = OPPONENTS.get(os.path.basename(args.engine), (None, []))[1]
     control = Control.parse(args.tc)
     adjudication = Adjudication(args.loss_threshold, args.draw_moves)
-    for tool in ("xboard", "Xvfb", OPPONENTS[args.opponent][0]):
+    for tool in ("xboard", "Xvfb", OPPONENTS[args.opponent][0]) + (("polyglot",) if args.uci else ()):
         if not find_tool(tool):
             print(f"match: {tool} is not installed (see .ci/gui-deps.sh)", file=sys.stderr)
             return 2
@@ -664,7 +741,8 @@ def match_main(argv):
     os.makedirs(workdir, exist_ok=True)
     jobs = max(1, min(args.jobs, args.games))
     shares = [args.games // jobs + (i < args.games % jobs) for i in range(jobs)]
-    print(f"{ENGINE_NAME} vs {args.opponent}: {args.games} games at {control}, {jobs} at a time")
+    mode = " (UCI, through polyglot)" if args.uci else ""
+    print(f"{ENGINE_NAME}{mode} vs {args.opponent}: {args.games} games at {control}, {jobs} at a time")
     print(f"games and logs in {workdir}")
 
     import concurrent.futures
@@ -672,13 +750,14 @@ def match_main(argv):
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         futures = [pool.submit(play_match, args.engine, book, args.opponent, n, control,
                                adjudication, os.path.join(workdir, f"run{i + 1}"),
-                               i % 2 == 0, None, args.learn, engine_drop)
+                               i % 2 == 0, None, args.learn, engine_drop, args.uci)
                    for i, n in enumerate(shares) if n]
         for future in futures:
             runs.append(future.result())
 
     games = [g for run in runs for g in run.games()]
     wins, draws, losses, reasons = summarise(games, ENGINE_NAME)
+    clock_lines = clock_report(runs, games)
     print(f"\n+{wins} ={draws} -{losses} of {len(games)} games"
           f" (score {wins + draws / 2:g}/{wins + draws + losses})")
     for key in sorted(reasons):
@@ -692,6 +771,8 @@ def match_main(argv):
         low_text = f"{low:+.0f}" if low is not None else "-inf"
         high_text = f"{high:+.0f}" if high is not None else "+inf"
         print(f"Elo difference {elo:+.0f} (95% interval {low_text} to {high_text})")
+    for line in clock_lines:
+        print(line)
     for run in runs:
         endings = process_endings(run.engine_status)
         bad = [" ".join(e) for e in endings if not clean_exit(e)]
