@@ -219,6 +219,45 @@ int SqAttack(int square, int colour) {
 
 int Check() { return SqAttack(pos.kingSquare[pos.side], pos.xside); }
 
+namespace {
+
+// Whether a slider of colour attacks king through the square from, which
+// has just been left: the first piece on the line from the king past from.
+int DiscoveredAttack(int from, int king, int colour) {
+    int idx = DiffIndex(from, king);
+    if (!((attackMask[idx] >> QUEEN) & 1)) return 0;
+    int step = attackStep[idx];  // from the king towards from
+    for (int t = To88(king) + step; OnBoard88(t); t += step) {
+        int s = From88(t);
+        if (pos.color[s] == NO_COLOR) continue;
+        if (pos.color[s] != colour) return 0;
+        int kind = pos.board[s];
+        return kind == QUEEN || kind == ((attackMask[idx] >> BISHOP) & 1 ? BISHOP : ROOK);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int MoveLeftKingAttacked(MoveWord move) {
+    int mover = pos.xside;
+    int king = pos.kingSquare[mover];
+    if (MoveKind(move) == KING || (move & MOVE_EN_PASSANT)) return SqAttack(king, pos.side);
+    // Only a line through the square left can have opened.
+    return DiscoveredAttack(MoveFrom(move), king, pos.side);
+}
+
+int MoveGaveCheck(MoveWord move) {
+    if (move & (MOVE_CASTLE | MOVE_EN_PASSANT)) return Check();
+    int mover = pos.xside;
+    int king = pos.kingSquare[pos.side];
+    int to = MoveTo(move);
+    int kind = pos.board[to];
+    int idx = DiffIndex(to, king);
+    if ((attackMask[idx] >> kind) & 1 && Attack(kind, mover, to, king, idx)) return 1;
+    return DiscoveredAttack(MoveFrom(move), king, mover);
+}
+
 // The right, the path, and a king that neither stands in check nor passes
 // or lands on an attacked square (the square it passes is the rook's).
 int LegalCastl(MoveWord move) {

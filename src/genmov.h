@@ -202,6 +202,13 @@ void InitAtk();
 int Attack(int kind, int colour, int from, int target, int diffIndex);
 int SqAttack(int square, int colour);
 int Check();
+// Right after move was made, on a board where the mover's king was not
+// attacked before it (and the other king never is while the mover is to
+// move): whether the move left the mover's own king attacked, and whether
+// it attacks the other king. Each gives SqAttack's answer while looking
+// only at the squares the move changed.
+int MoveLeftKingAttacked(MoveWord move);
+int MoveGaveCheck(MoveWord move);
 int LegalCastl(MoveWord move);
 
 // ---------------------------------------------------------------------------

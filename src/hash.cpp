@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 uint64_t zobristKey[2][8][64];
 HashEntry* hashTable[2];
 uint32_t rand15State = 1;
@@ -23,9 +27,26 @@ uint64_t Rand64() {
     return (r1 << 60) ^ (r2 << 45) ^ (r3 << 30) ^ (r4 << 15) ^ r5;
 }
 
+namespace {
+
+// The probes jump all over both tables: on 2 MB pages, where the system
+// offers them, they miss the address cache far less often.
+constexpr size_t LARGE_PAGE_BYTES = 2 * 1024 * 1024;
+static_assert(HASH_TABLE_BYTES % LARGE_PAGE_BYTES == 0);
+
+HashEntry* AllocateHashTable() {
+    void* table = std::aligned_alloc(LARGE_PAGE_BYTES, HASH_TABLE_BYTES);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (table) madvise(table, HASH_TABLE_BYTES, MADV_HUGEPAGE);
+#endif
+    return static_cast<HashEntry*>(table);
+}
+
+}  // namespace
+
 void HashInit() {
     for (int col = WHITE; col <= BLACK; col++) {
-        hashTable[col] = static_cast<HashEntry*>(std::malloc(HASH_TABLE_BYTES));
+        hashTable[col] = AllocateHashTable();
         Assert(hashTable[col] != nullptr);
         for (int kind = PAWN; kind <= KING; kind++)
             for (int sq = 0; sq < 64; sq++) zobristKey[col][kind][sq] = Rand64();

@@ -16,6 +16,9 @@ int inReducedSearch;
 int nullMoveAllowed;
 int rootMaterial[2];
 
+bool bookMovesOn = true;
+bool learningOn = true;
+
 TreeNode* treePool;
 int treeUsed;
 TreeNode* treeRoot;
@@ -417,6 +420,15 @@ static inline HashEntry& EntryOfPosition() {
     return hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
 }
 
+// Asks the memory for the hash entry and the learn bucket of the position
+// just reached, so that they arrive while the move is being judged.
+static inline void PrefetchProbes() {
+    const HashEntry* e = &EntryOfPosition();
+    __builtin_prefetch(e);
+    __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
+    __builtin_prefetch(&LearnTable[pos.hashKey & 0xFFFF]);
+}
+
 void StoreHash(int value, int depth, int bound, MoveWord move) {
     HashEntry& e = EntryOfPosition();
     // An exact entry is worth two plies over a lower bound and four over an
@@ -667,12 +679,15 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     while (NextMove(&mp, &m)) {
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
         MakeMove(m);
-        if (SqAttack(pos.kingSquare[pos.xside], pos.side)) {
+        PrefetchProbes();
+        // The evasions of a node in check were all tried for legality
+        // already; other moves can only expose the king along a line.
+        if (!inCheck && MoveLeftKingAttacked(m)) {
             UnMakeMove(m);
             continue;
         }
         moves++;
-        int givesCheck = Check();
+        int givesCheck = MoveGaveCheck(m);
         int forcing;
         int newDepth = ChildDepth(n, m, givesCheck, &forcing);
         int v = SearchChild(n, mp, moves, newDepth, givesCheck, forcing);
@@ -771,13 +786,13 @@ Iterations Deepen(int maxDepth) {
 
 }  // namespace
 
-int SearchMove(SearchResult* result) {
+int SearchMove(SearchResult* result, int maxDepth) {
     std::memset(result, 0, sizeof *result);
     srand15(uint32_t(std::time(nullptr)));
     if (PrepareSearch() == 0) return 0;
 
     int d = 20 - (pos.gamePly < 12 ? pos.gamePly : 12);
-    if (rand15() % d != 1) {
+    if (bookMovesOn && rand15() % d != 1) {
         MoveWord book = MoveFromLib(moveListStart[0], moveListStart[1] - 1);
         if (book) {
             result->words[CHOSEN_MOVE_WORD] = book;
@@ -788,14 +803,16 @@ int SearchMove(SearchResult* result) {
 
     PrepareIterations();
     SetSearchLimits(pos.gamePly);
-    Deepen(MAX_ITERATION_DEPTH);
+    Deepen(maxDepth);
 
     // The learn table keeps what the search found for the move it plays:
     // the score of its last status line and that line's depth.
     result->words[CHOSEN_MOVE_WORD] = treeRoot->move;
     const RootRecord& chosen = RootRecordOf(treeRoot->move);
-    SaveSearchResult(chosen.value, chosen.depth);
-    TryLearn();
+    if (learningOn) {
+        SaveSearchResult(chosen.value, chosen.depth);
+        TryLearn();
+    }
     return 1;
 }
 

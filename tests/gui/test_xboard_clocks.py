@@ -83,7 +83,7 @@ def play(engine, book, control, engine_first, adjudication, workdir):
 
 def main():
     args = parse_args()
-    missing = match_test.missing_tools()
+    missing = match_test.missing_tools(False)
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
         return SKIP
