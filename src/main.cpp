@@ -6,6 +6,7 @@
 
 #include "play.h"
 #include "search.h"
+#include "uci.h"
 
 void DeriveProgramDir(const char* programPath, char* dir, int size) {
     dir[0] = 0;
@@ -35,9 +36,19 @@ int RunBenchCommand(const char* depthArg) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return RunBenchCommand(argc > 2 ? argv[2] : nullptr);
+    if (argc > 1 && std::strcmp(argv[1], "bench") == 0)
+        return RunBenchCommand(argc > 2 ? argv[2] : nullptr);
     char programDir[1024];
     DeriveProgramDir(argc > 0 ? argv[0] : nullptr, programDir, sizeof programDir);
-    PlayWinBoard(programDir);
+    StartPlay(programDir);
+    // The first line chooses the protocol for the whole run.
+    char line[LINE_BUFFER_SIZE];
+    if (ReadCommandLine(line)) {
+        if (IsUciSwitch(line))
+            PlayUci();
+        else
+            PlayWinBoard(line);
+    }
+    EndPlay();
     return 0;
 }

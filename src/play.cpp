@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int PATH_BUFFER_SIZE = 256;
-constexpr int LINE_BUFFER_SIZE = 1024;
 constexpr int MAX_WORDS = 8;
 constexpr int RESIGN_SCORE = -900;
 // The status-line score of a move that checkmates at once.
@@ -187,6 +186,8 @@ bool OpponentMove(LoopState& state, const char* word) {
     return true;
 }
 
+char learnPath[PATH_BUFFER_SIZE];
+
 bool ComposePath(char* out, const char* dir, const char* file) {
     if (std::strlen(dir) + std::strlen(file) >= PATH_BUFFER_SIZE) return false;
     std::strcpy(out, dir);
@@ -247,7 +248,7 @@ bool HandleLine(LoopState& state, char* line) {
     return true;
 }
 
-void PlayWinBoard(const char* programDir) {
+void StartPlay(const char* programDir) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     // The GUI interrupts and terminates engines with signals; this engine
@@ -259,7 +260,7 @@ void PlayWinBoard(const char* programDir) {
     InitAllVar();
     InitNewGame();
     // A directory too long for a path falls back to the working directory.
-    char bookPath[PATH_BUFFER_SIZE], learnPath[PATH_BUFFER_SIZE];
+    char bookPath[PATH_BUFFER_SIZE];
     if (!ComposePath(bookPath, programDir, BOOK_FILE)) std::strcpy(bookPath, BOOK_FILE);
     if (!ComposePath(learnPath, programDir, LEARN_FILE)) std::strcpy(learnPath, LEARN_FILE);
     if (!LoadLearnTable(learnPath)) ReadLibFile(bookPath);
@@ -267,11 +268,21 @@ void PlayWinBoard(const char* programDir) {
     // done=1 only in the answer to "protover": a GUI answers every done=1
     // with a new game, which could arrive while the game is under way.
     std::printf("feature time=1 setboard=1\n");
+}
 
+bool ReadCommandLine(char line[LINE_BUFFER_SIZE]) {
+    return std::fgets(line, LINE_BUFFER_SIZE - 1, stdin) != nullptr;
+}
+
+void PlayWinBoard(char firstLine[LINE_BUFFER_SIZE]) {
     LoopState state;
+    if (!HandleLine(state, firstLine)) return;
     char line[LINE_BUFFER_SIZE];
-    while (std::fgets(line, LINE_BUFFER_SIZE - 1, stdin)) {
+    while (ReadCommandLine(line)) {
         if (!HandleLine(state, line)) break;
     }
-    SaveLearnTable(learnPath);
+}
+
+void EndPlay() {
+    if (learningOn) SaveLearnTable(learnPath);
 }

@@ -1,7 +1,21 @@
-// The command loop that speaks the xboard engine protocol.
+// Start-up, the end of the run, and the command loop that speaks the
+// xboard engine protocol.
 #pragma once
 
-void PlayWinBoard(const char* programDir);
+constexpr int LINE_BUFFER_SIZE = 1024;
+
+// Start-up, before any input is read: unbuffered streams, the signals GUIs
+// send ignored, the tables, the start position, the learn table (from the
+// learn file, or else from the book) and the feature lines.
+void StartPlay(const char* programDir);
+// The next input line as the xboard loop reads it: at most 1022
+// characters, so a longer line comes as several. False at the end of input.
+bool ReadCommandLine(char line[LINE_BUFFER_SIZE]);
+// The xboard command loop, from the first line (already read) on, to
+// "quit" or the end of input.
+void PlayWinBoard(char firstLine[LINE_BUFFER_SIZE]);
+// The end of the run: the learn table written back, unless learning is off.
+void EndPlay();
 
 // What the command loop keeps across lines; "new" and "setboard" keep it too.
 struct LoopState {

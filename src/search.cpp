@@ -16,6 +16,9 @@ int inReducedSearch;
 int nullMoveAllowed;
 int rootMaterial[2];
 
+bool bookMovesOn = true;
+bool learningOn = true;
+
 TreeNode* treePool;
 int treeUsed;
 TreeNode* treeRoot;
@@ -783,13 +786,13 @@ Iterations Deepen(int maxDepth) {
 
 }  // namespace
 
-int SearchMove(SearchResult* result) {
+int SearchMove(SearchResult* result, int maxDepth) {
     std::memset(result, 0, sizeof *result);
     srand15(uint32_t(std::time(nullptr)));
     if (PrepareSearch() == 0) return 0;
 
     int d = 20 - (pos.gamePly < 12 ? pos.gamePly : 12);
-    if (rand15() % d != 1) {
+    if (bookMovesOn && rand15() % d != 1) {
         MoveWord book = MoveFromLib(moveListStart[0], moveListStart[1] - 1);
         if (book) {
             result->words[CHOSEN_MOVE_WORD] = book;
@@ -800,14 +803,16 @@ int SearchMove(SearchResult* result) {
 
     PrepareIterations();
     SetSearchLimits(pos.gamePly);
-    Deepen(MAX_ITERATION_DEPTH);
+    Deepen(maxDepth);
 
     // The learn table keeps what the search found for the move it plays:
     // the score of its last status line and that line's depth.
     result->words[CHOSEN_MOVE_WORD] = treeRoot->move;
     const RootRecord& chosen = RootRecordOf(treeRoot->move);
-    SaveSearchResult(chosen.value, chosen.depth);
-    TryLearn();
+    if (learningOn) {
+        SaveSearchResult(chosen.value, chosen.depth);
+        TryLearn();
+    }
     return 1;
 }
 

@@ -154,7 +154,15 @@ int DrawScan();
 void StoreHash(int value, int depth, int bound, MoveWord move);
 int Quies(int alpha, int beta);
 int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterNull, int onTree);
-int SearchMove(SearchResult* result);
+// The engine's move in the current position: a book move or a searched one,
+// the search ending by the clock's limits, a mate, or maxDepth.
+int SearchMove(SearchResult* result, int maxDepth = MAX_ITERATION_DEPTH);
+
+// What a front-end may switch off (the xboard loop keeps both on): moves
+// from the book, and learning, which records each search's result in the
+// learn table, shifts book weights and has the learn file written at the end.
+extern bool bookMovesOn;
+extern bool learningOn;
 
 // For tools and tests: the search of the current position as SearchMove
 // runs it, but to a fixed depth, without book, clock or learning.

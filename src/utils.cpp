@@ -11,6 +11,7 @@ const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 
 int rootScore;
 bool statusLinesOn = true;
+void (*statusLineHook)(int depth, int score, uint64_t nodes, const MoveWord* line) = nullptr;
 
 // clang-format off
 const char squareName[64][3] = {
@@ -282,6 +283,7 @@ void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const Mov
     int shown = ShownScore(score);
     rootScore = shown;
     if (!statusLinesOn) return;
+    if (statusLineHook) return statusLineHook(depth, score, nodes, line);
     char text[1024];
     char nodeText[32];
     std::snprintf(nodeText, sizeof nodeText, "%llu", static_cast<unsigned long long>(nodes));

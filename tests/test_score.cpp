@@ -478,7 +478,6 @@ TEST(ScoreEvaluate, HangingValueNamesTheBiggestThreatenedPiece) {
 // The FEN of the current position, or of its mirror image: ranks reversed,
 // colours swapped, the other side to move.
 std::string PositionFen(bool mirror) {
-    const char* letters = " pnbrqk";
     std::string fen;
     for (int r = 0; r < 8; r++) {
         int row = mirror ? 7 - r : r, empty = 0;
@@ -490,21 +489,17 @@ std::string PositionFen(bool mirror) {
             }
             if (empty) fen += char('0' + empty);
             empty = 0;
-            int colour = pos.color[sq] ^ (mirror ? 1 : 0);
-            char c = letters[pos.board[sq]];
-            fen += colour == WHITE ? char(c - 'a' + 'A') : c;
+            fen += pieceLetter[pos.color[sq] ^ (mirror ? 1 : 0)][pos.board[sq]];
         }
         if (empty) fen += char('0' + empty);
         if (r < 7) fen += '/';
     }
     fen += (pos.side ^ (mirror ? 1 : 0)) == WHITE ? " w " : " b ";
-    int rights = pos.castleRights;
-    if (mirror) rights = ((rights & 3) << 2) | ((rights >> 2) & 3);
+    // The mirror of a right is the other colour's right on the same wing.
     std::string castling;
-    if (rights & 2) castling += 'K';
-    if (rights & 1) castling += 'Q';
-    if (rights & 8) castling += 'k';
-    if (rights & 4) castling += 'q';
+    for (const CastlingRule& rule : castlingRules)
+        if (pos.castleRights & rule.right)
+            castling += CastlingOf(rule.colour ^ (mirror ? 1 : 0), rule.flag == MOVE_CASTLE_KING).letter;
     return fen + (castling.empty() ? "-" : castling) + " -";
 }
 

@@ -57,7 +57,8 @@ TEST(BenchCommand, TheEngineEndsWithTheBenchTotalAndItsSpeed) {
     std::istringstream last(tool.back());
     std::string word, total;
     last >> word >> total;
-    EXPECT_TRUE(std::regex_match(engine.back(), std::regex(total + " nodes [0-9]+ nps"))) << engine.back();
+    EXPECT_TRUE(std::regex_match(engine.back(), std::regex(total + " nodes [0-9]+ nps")))
+        << engine.back();
     // The same positions and results come first, and no protocol line.
     tool.pop_back();
     engine.pop_back();

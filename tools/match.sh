@@ -13,13 +13,14 @@
 #     -l LEARN     a learn file for the engine to start from
 #     -k DIR       keep the games, xboard logs and learn files in DIR
 #     -a           adjudicate: a loss below -7 pawns agreed by both, a draw after 80 moves
+#     -u           play the engine in UCI mode, through polyglot (as xboard runs UCI engines)
 #
 # Install the opponents with: sudo bash .ci/gui-deps.sh --match-opponents
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-games=10 control=40/2 jobs=1 engine="" learn="" keep="" adjudicate=()
-while getopts "n:t:j:e:l:k:ah" option; do
+games=10 control=40/2 jobs=1 engine="" learn="" keep="" adjudicate=() uci=()
+while getopts "n:t:j:e:l:k:auh" option; do
   case $option in
     n) games=$OPTARG ;;
     t) control=$OPTARG ;;
@@ -28,11 +29,12 @@ while getopts "n:t:j:e:l:k:ah" option; do
     l) learn=$OPTARG ;;
     k) keep=$OPTARG ;;
     a) adjudicate=(--loss-threshold 700 --draw-moves 80) ;;
-    *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    u) uci=(--uci) ;;
+    *) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -eq 1 ] || { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 opponent=$1
 
 if [ -z "$engine" ]; then
@@ -44,4 +46,4 @@ fi
 args=(--engine "$engine" --opponent "$opponent" --games "$games" --tc "$control" --jobs "$jobs")
 [ -n "$learn" ] && args+=(--learn "$learn")
 [ -n "$keep" ] && args+=(--keep "$keep")
-exec python3 "$root/tests/gui/xbmatch.py" match "${args[@]}" "${adjudicate[@]}"
+exec python3 "$root/tests/gui/xbmatch.py" match "${args[@]}" "${adjudicate[@]}" "${uci[@]}"

@@ -19,6 +19,12 @@ debug log, the games and the learn file are copied to $ARTIFACT_DIR
 
 --stand-in fairymax plays fairymax in the engine's seat, to check the
 harness itself; the learn-file checks are then left out.
+
+--uci plays the engine in UCI mode through Debian's polyglot, the adapter
+xboard starts for UCI engines, with the same checks, and fails as well when
+the engine reports in an info string that it could not read a command
+(polyglot's log of the UCI side is kept with the artifacts). It skips when
+polyglot is missing.
 """
 
 import argparse
@@ -48,12 +54,14 @@ def parse_args():
     parser.add_argument("--loss-threshold", type=int, default=500)
     parser.add_argument("--artifact-dir", default=os.path.join(os.getcwd(), "artifacts"))
     parser.add_argument("--stand-in", choices=["fairymax"])
+    parser.add_argument("--uci", action="store_true", help="the engine in UCI mode through polyglot")
     parser.add_argument("--keep", action="store_true", help="keep the match directory")
     return parser.parse_args()
 
 
-def missing_tools():
-    return [t for t in ("xboard", "Xvfb", OPPONENT) if not xbmatch.find_tool(t)]
+def missing_tools(uci):
+    tools = ("xboard", "Xvfb", OPPONENT) + (("polyglot",) if uci else ())
+    return [t for t in tools if not xbmatch.find_tool(t)]
 
 
 def choose_engine(args):
@@ -229,6 +237,26 @@ def check_reload(run, nodes, checks):
                     f"before, {len(again)} after")
 
 
+def check_uci_side(run, checks):
+    """What our engine said to polyglot: an info string means it could not
+    read a command (an option it lacks is only noted)."""
+    try:
+        with open(run.polyglot_log, encoding="utf-8", errors="replace") as f:
+            said = [l.split("Engine->Adapter: ", 1)[1].rstrip() for l in f if "Engine->Adapter: " in l]
+    except FileNotFoundError:
+        checks.fail("polyglot wrote no log: did xboard start the engine through it?")
+        return
+    bestmoves = sum(1 for l in said if l.startswith("bestmove "))
+    checks.note(f"UCI side: {bestmoves} bestmove lines, {sum(l.startswith('info depth') for l in said)} info lines")
+    if bestmoves == 0:
+        checks.fail("the engine gave polyglot no bestmove")
+    for line in (l for l in said if l.startswith("info string")):
+        if line.startswith("info string option "):
+            checks.note(f"engine: {line}")
+        else:
+            checks.fail(f"the engine could not follow polyglot: {line!r}")
+
+
 def print_log_tail(run, lines=40):
     """The end of xboard's debug log, for CI logs that keep no files."""
     tail = run.debug_text().splitlines()[-lines:]
@@ -238,10 +266,10 @@ def print_log_tail(run, lines=40):
             print("  " + line)
 
 
-def keep_artifacts(run, artifact_dir):
-    target = os.path.join(os.environ.get("ARTIFACT_DIR", artifact_dir), "xboard_match")
+def keep_artifacts(run, artifact_dir, name):
+    target = os.path.join(os.environ.get("ARTIFACT_DIR", artifact_dir), name)
     os.makedirs(target, exist_ok=True)
-    files = [run.debug_file, run.pgn_file, run.engine_status, run.opponent_status,
+    files = [run.debug_file, run.pgn_file, run.engine_status, run.opponent_status, run.polyglot_log,
              os.path.join(run.engine_dir, xbmatch.LEARN_FILE),
              os.path.join(run.workdir, "home", "xboard-output.txt")]
     for path in files:
@@ -252,7 +280,7 @@ def keep_artifacts(run, artifact_dir):
 
 def main():
     args = parse_args()
-    missing = missing_tools()
+    missing = missing_tools(args.uci)
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
         return SKIP
@@ -268,11 +296,13 @@ def main():
     our_name = xbmatch.ENGINE_NAME
     try:
         book_keys = {} if args.stand_in else book_positions(engine, book, workdir)
-        print(f"{os.path.basename(engine)} vs {OPPONENT}: {args.games} games at {control}, "
+        mode = " (UCI, through polyglot)" if args.uci else ""
+        print(f"{os.path.basename(engine)}{mode} vs {OPPONENT}: {args.games} games at {control}, "
               f"in {workdir}", flush=True)
         run = xbmatch.play_match(engine, book, OPPONENT, args.games, control, adjudication,
                                  workdir, engine_first=True,
-                                 engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else ())
+                                 engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else (),
+                                 uci=args.uci)
         run.expected_games = args.games
         run.engine_program = engine
         transcript = xbmatch.read_transcript(run.debug_text(), "first")
@@ -282,6 +312,8 @@ def main():
         check_output(transcript, checks, strict=not args.stand_in)
         if not args.stand_in:
             check_learning(run, transcript, book_keys, checks)
+        if args.uci:
+            check_uci_side(run, checks)
         print(f"match took {run.seconds:.0f} s; xboard exit status {run.xboard_code}")
         for note in checks.notes:
             print("  " + note)
@@ -289,7 +321,8 @@ def main():
             for failure in checks.failures:
                 print("FAIL: " + failure)
             print_log_tail(run)
-            print(f"debug log, games and learn file kept in {keep_artifacts(run, args.artifact_dir)}")
+            kept = keep_artifacts(run, args.artifact_dir, "polyglot_match" if args.uci else "xboard_match")
+            print(f"debug log, games and learn file kept in {kept}")
             return 1
         print("PASS")
         return 0

@@ -124,6 +124,8 @@ class Player:
     directory: str        # xboard's -fd/-sd: the program's working directory
     status_file: str      # where the shim records each run of the program
     drop: list = field(default_factory=list)
+    # A UCI engine: xboard runs it through polyglot, which logs the UCI side here.
+    uci_log: str = ""
 
     def command_line(self):
         words = [SHIM, "--status", self.status_file]
@@ -200,8 +202,20 @@ class Adjudication:
                 "-trivialDraws", "false", "-ruleMoves", "51", "-repeatsToDraw", "3"]
 
 
+def uci_options(first, second):
+    """xboard's options for a UCI engine in either seat, run through Debian's
+    polyglot (by its full path: /usr/games may be missing from PATH)."""
+    options = []
+    for player, seat in ((first, "first"), (second, "second")):
+        if player.uci_log:
+            options += [f"-{seat}IsUCI", "true", "-adapterCommand",
+                        f'{find_tool("polyglot")} -noini -log true -lf {player.uci_log} '
+                        f'-ec "%fcp" -ed "%fd"']
+    return options
+
+
 def xboard_arguments(first, second, games, control, adjudication, pgn_file, debug_file):
-    return [
+    return [*uci_options(first, second),
         "-noGUI", "-matchMode", "true", "-matchGames", str(games), "-matchPause", "1000",
         "-fcp", first.command_line(), "-fd", first.directory, "-fn", first.name,
         "-scp", second.command_line(), "-sd", second.directory, "-sn", second.name,
@@ -308,7 +322,8 @@ def score_for(game, name):
 
 LOG_LINE = re.compile(r"^\d+ ([<>])(first|second)\s*: ?(.*)$")
 COORDINATE_MOVE = re.compile(r"^[a-h][1-8][a-h][1-8][qrbnk]?$")
-STATUS_LINE = re.compile(r"^\s*\d+\s+-?\d+\s+\d+\s+\d+(\s|$)")
+# polyglot writes the scores of UCI engines with a sign.
+STATUS_LINE = re.compile(r"^\s*\d+\s+[-+]?\d+\s+\d+\s+\d+(\s|$)")
 
 
 @dataclass
@@ -336,6 +351,11 @@ def read_transcript(debug_text, tag):
         direction, text = m.group(1), m.group(3).rstrip("\r")
         if direction == ">":
             transcript.sent.append(text)
+            # xboard sends moves as "usermove MOVE" to engines that ask for
+            # it, as polyglot does, and logs the two words as two writes:
+            # "usermove 229015 >first : b2c1".
+            if text.startswith("usermove "):
+                text = text.split()[-1]
             if text == "new":
                 transcript.games.append([])
                 thought = False
@@ -566,6 +586,7 @@ class MatchRun:
     timed_out: bool = False
     xboard_output: str = ""
     seconds: float = 0.0
+    polyglot_log: str = ""
 
     def games(self):
         try:
@@ -596,7 +617,7 @@ def prepare_engine_dir(engine, book, directory, learn=None):
 
 
 def play_match(engine, book, opponent, games, control, adjudication, workdir,
-               engine_first=True, timeout=None, learn=None, engine_drop=()):
+               engine_first=True, timeout=None, learn=None, engine_drop=(), uci=False):
     """Plays games between a private copy of the engine and a Debian
     opponent under xboard; colours alternate, and the engine has white in
     the first game when engine_first is set."""
@@ -612,9 +633,11 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
     run = MatchRun(workdir, engine_dir, os.path.join(workdir, "games.pgn"),
                    os.path.join(workdir, "xboard-debug.log"),
                    os.path.join(workdir, "engine-status.txt"),
-                   os.path.join(workdir, f"{opponent}-status.txt"))
+                   os.path.join(workdir, f"{opponent}-status.txt"),
+                   polyglot_log=os.path.join(workdir, "polyglot.log"))
     us = Player(ENGINE_NAME, prepare_engine_dir(engine, book, engine_dir, learn),
-                engine_dir, run.engine_status, list(engine_drop))
+                engine_dir, run.engine_status, list(engine_drop),
+                run.polyglot_log if uci else "")
     them = Player(opponent, opponent_program, opponent_dir, run.opponent_status, dropped)
     first, second = (us, them) if engine_first else (them, us)
     run.engine_seat = "first" if engine_first else "second"
@@ -699,6 +722,8 @@ def match_main(argv):
     parser.add_argument("--loss-threshold", type=int, default=0,
                         help="adjudicate a loss below this many centipawns (0: never)")
     parser.add_argument("--keep", help="keep the games, logs and learn files in this directory")
+    parser.add_argument("--uci", action="store_true",
+                        help="play the engine in UCI mode, through polyglot")
     args = parser.parse_args(argv)
 
     book = args.book or os.path.join(os.path.dirname(os.path.abspath(args.engine)), BOOK_FILE)
@@ -708,7 +733,7 @@ def match_main(argv):
     engine_drop = OPPONENTS.get(os.path.basename(args.engine), (None, []))[1]
     control = Control.parse(args.tc)
     adjudication = Adjudication(args.loss_threshold, args.draw_moves)
-    for tool in ("xboard", "Xvfb", OPPONENTS[args.opponent][0]):
+    for tool in ("xboard", "Xvfb", OPPONENTS[args.opponent][0]) + (("polyglot",) if args.uci else ()):
         if not find_tool(tool):
             print(f"match: {tool} is not installed (see .ci/gui-deps.sh)", file=sys.stderr)
             return 2
@@ -716,7 +741,8 @@ def match_main(argv):
     os.makedirs(workdir, exist_ok=True)
     jobs = max(1, min(args.jobs, args.games))
     shares = [args.games // jobs + (i < args.games % jobs) for i in range(jobs)]
-    print(f"{ENGINE_NAME} vs {args.opponent}: {args.games} games at {control}, {jobs} at a time")
+    mode = " (UCI, through polyglot)" if args.uci else ""
+    print(f"{ENGINE_NAME}{mode} vs {args.opponent}: {args.games} games at {control}, {jobs} at a time")
     print(f"games and logs in {workdir}")
 
     import concurrent.futures
@@ -724,7 +750,7 @@ def match_main(argv):
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         futures = [pool.submit(play_match, args.engine, book, args.opponent, n, control,
                                adjudication, os.path.join(workdir, f"run{i + 1}"),
-                               i % 2 == 0, None, args.learn, engine_drop)
+                               i % 2 == 0, None, args.learn, engine_drop, args.uci)
                    for i, n in enumerate(shares) if n]
         for future in futures:
             runs.append(future.result())

@@ -1,0 +1,546 @@
+// The engine in UCI mode as a GUI or match runner drives it: transcripts
+// against both builds, and the protocol facts every UCI engine shares also
+// against Debian's stockfish where it is installed, so that the
+// transcripts themselves are known to be right.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine_process.h"
+#include "genmov.h"
+#include "learn.h"
+#include "utils.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const STOCKFISH_PATHS[] = {"/usr/games/stockfish", "/usr/bin/stockfish"};
+
+std::string StockfishPath() {
+    for (const char* path : STOCKFISH_PATHS)
+        if (FileExists(path)) return path;
+    return "";
+}
+
+bool IsOurs(const std::string& binary) { return binary.find("stockfish") == std::string::npos; }
+
+std::string ProgramName(const testing::TestParamInfo<std::string>& info) {
+    if (!IsOurs(info.param)) return "stockfish";
+    return info.param.find("compat") != std::string::npos ? "compat" : "fast";
+}
+
+std::vector<std::string> UciPrograms() {
+    std::vector<std::string> programs = EngineBinaries();
+    std::string stockfish = StockfishPath();
+    if (!stockfish.empty())
+        programs.push_back(stockfish);
+    else
+        std::fprintf(stderr, "SKIPPED: the transcripts against stockfish (not installed)\n");
+    return programs;
+}
+
+long long MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The value after a word of an info line ("nodes 1234"), or -1.
+long long InfoField(const std::string& line, const std::string& name) {
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word)
+        if (word == name && in >> word) return std::stoll(word);
+    return -1;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// One program in UCI mode, in a directory of its own (with the book, for
+// ours), after the handshake.
+struct UciSession {
+    explicit UciSession(const std::string& binary, bool withBook = true)
+        : engine(binary, dir.path, withBook && IsOurs(binary)) {
+        engine.Send("uci");
+        handshake = Collect("uciok", 10000);
+    }
+
+    // Sends a line and collects the output up to the line starting with
+    // prefix; the last line is that one, or "" on time-out.
+    std::vector<std::string> Ask(const std::string& line, const std::string& prefix,
+                                 int timeoutMs = 20000) {
+        engine.Send(line);
+        return Collect(prefix, timeoutMs);
+    }
+
+    std::vector<std::string> Collect(const std::string& prefix, int timeoutMs) {
+        std::vector<std::string> lines;
+        std::string last = engine.WaitFor(prefix, timeoutMs, &lines);
+        lines.push_back(last);
+        return lines;
+    }
+
+    // Everything up to the answer of an "isready" sent now.
+    std::vector<std::string> Sync() { return Ask("isready", "readyok"); }
+
+    TempDir dir;
+    EngineProcess engine;
+    std::vector<std::string> handshake;
+};
+
+std::vector<std::string> InfoStrings(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const auto& l : lines)
+        if (StartsWith(l, "info string")) found.push_back(l);
+    return found;
+}
+
+// Whether the text is a legal move in the position of fen after moves,
+// by the test program's own copy of the engine.
+bool LegalIn(const std::string& fen, const std::vector<std::string>& moves, const std::string& text) {
+    if (!InitGame(fen.c_str())) return false;
+    MoveWord m;
+    for (const auto& move : moves)
+        if (!StrToMove(move.c_str(), &m) || !InsertMoveInGame(m)) return false;
+    return StrToMove(text.c_str(), &m) != 0;
+}
+
+std::string BestMove(const std::vector<std::string>& lines) {
+    const std::string& last = lines.back();
+    return StartsWith(last, "bestmove ") ? last.substr(9, last.find(' ', 9) - 9) : "";
+}
+
+// A 300-ply game of random legal moves (the same every time) in which
+// neither side runs out of moves.
+std::vector<std::string> LongGame() {
+    for (uint32_t seed = 1;; seed++) {
+        InitNewGame();
+        std::vector<std::string> moves;
+        uint32_t state = seed;
+        while (moves.size() < 300) {
+            LegalMoveList();
+            int first = moveListStart[searchPly], count = moveListStart[searchPly + 1] - first;
+            if (count == 0) break;
+            state = state * 1103515245u + 12345u;
+            MoveWord m = moveStack[first + int((state >> 16) % uint32_t(count))];
+            char text[8];
+            moves.push_back(MoveToStr(m, text));
+            InsertMoveInGame(m);
+        }
+        if (moves.size() == 300) return moves;
+    }
+}
+
+std::string Join(const std::vector<std::string>& words, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; i++) text += (i ? " " : "") + words[i];
+    return text;
+}
+
+class UciShared : public testing::TestWithParam<std::string> {};
+class Uci : public testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What every UCI engine does.
+
+TEST_P(UciShared, HandshakeThenReadyok) {
+    UciSession s(GetParam());
+    ASSERT_EQ(s.handshake.back(), "uciok");
+    auto name = std::find_if(s.handshake.begin(), s.handshake.end(),
+                             [](const std::string& l) { return StartsWith(l, "id name "); });
+    ASSERT_NE(name, s.handshake.end());
+    // From the name on, only ids and options: a client reads nothing else.
+    for (auto l = name; l + 1 != s.handshake.end(); ++l)
+        EXPECT_TRUE(l->empty() || StartsWith(*l, "id ") || StartsWith(*l, "option name ")) << *l;
+    if (IsOurs(GetParam())) {
+        EXPECT_EQ(
+            std::vector<std::string>(name, s.handshake.end()),
+            (std::vector<std::string>{"id name Vintrel", "id author the Vintrel authors",
+                                      "option name OwnBook type check default true",
+                                      "option name Learning type check default true",
+                                      "option name Hash type spin default 24 min 24 max 24",
+                                      "option name Threads type spin default 1 min 1 max 1", "uciok"}));
+        // Before the first line the engine cannot know the protocol: it
+        // greets as an xboard engine, which a UCI client passes over.
+        for (auto l = s.handshake.begin(); l != name; ++l) EXPECT_TRUE(StartsWith(*l, "feature ")) << *l;
+    }
+    EXPECT_EQ(s.Sync(), std::vector<std::string>{"readyok"});
+    s.engine.Send("quit");
+    EXPECT_EQ(s.engine.Finish(), 0);
+}
+
+TEST_P(UciShared, IsreadyAndStopDuringAnInfiniteSearch) {
+    UciSession s(GetParam());
+    s.engine.Send("ucinewgame");
+    s.engine.Send("position startpos moves e2e4 c7c5 g1f3");
+    s.engine.Send("go infinite");
+    std::vector<std::string> lines = s.Collect("info depth", 10000);
+    ASSERT_NE(lines.back(), "") << "no info line from the search";
+    auto start = Clock::now();
+    lines = s.Ask("isready", "readyok", 10000);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+    ASSERT_EQ(lines.back(), "readyok");
+    // Still searching: an infinite search gives its move only on "stop".
+    std::string line;
+    EXPECT_FALSE(s.engine.ReadLine(line, 1000) && StartsWith(line, "bestmove")) << line;
+    start = Clock::now();
+    lines = s.Ask("stop", "bestmove", 10000);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+    EXPECT_TRUE(LegalIn(START_FEN, {"e2e4", "c7c5", "g1f3"}, BestMove(lines))) << lines.back();
+    EXPECT_EQ(s.Sync(), std::vector<std::string>{"readyok"});
+}
+
+// The moves of a whole game on each "position" line, longer every time,
+// as adapters send them: every move must be read, so the engine answers
+// each position with a move that is legal there.
+TEST_P(UciShared, PositionsOfALongGameSentWhole) {
+    std::vector<std::string> game = LongGame();
+    UciSession s(GetParam());
+    std::vector<std::string> all;
+    for (size_t ply = 1; ply <= game.size(); ply++) {
+        s.engine.Send("position startpos moves " + Join(game, ply));
+        if (ply % 30 != 0) continue;
+        std::vector<std::string> lines = s.Ask("go depth 1", "bestmove");
+        std::vector<std::string> played(game.begin(), game.begin() + long(ply));
+        EXPECT_TRUE(LegalIn(START_FEN, played, BestMove(lines)))
+            << "after " << ply << " plies: " << lines.back();
+        all.insert(all.end(), lines.begin(), lines.end());
+    }
+    EXPECT_GT(("position startpos moves " + Join(game, game.size())).size(), 1024u);
+    std::vector<std::string> lines = s.Sync();
+    all.insert(all.end(), lines.begin(), lines.end());
+    // Ours says what it cannot read in an info string (stockfish uses them
+    // for news of its own).
+    if (IsOurs(GetParam())) {
+        EXPECT_EQ(InfoStrings(all), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UciShared, testing::ValuesIn(UciPrograms()), ProgramName);
+
+// ---------------------------------------------------------------------------
+// Our engine.
+
+namespace {
+
+// White mates at once with b1b8.
+const std::string MATE_IN_ONE = "7k/8/6K1/8/8/8/8/1R6 w - - 0 1";
+// A quiet middlegame outside the book.
+const std::string MIDDLEGAME = "r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10";
+
+struct GoCase {
+    const char* go;
+    int maxMs;           // the answer comes within this much wall time
+    long long depth;     // the deepest info line has this depth (0: any)
+    long long maxNodes;  // no info line counts more nodes (0: any)
+    long long maxTime;   // no info line reports more milliseconds (0: any)
+};
+
+}  // namespace
+
+TEST_P(Uci, EveryFormOfGo) {
+    // Clocks are in milliseconds: black, to move, has one second left, so
+    // it answers at once, whatever White's clock says.
+    const GoCase cases[] = {
+        {"go depth 4", 20000, 4, 0, 0},
+        {"go nodes 30000", 20000, 0, 30000 + 4096, 0},
+        {"go movetime 400", 2400, 0, 0, 400},
+        {"go wtime 600000 btime 1000 winc 0 binc 0", 3000, 0, 0, 1000},
+        {"go wtime 600000 btime 2000 winc 1000 binc 100 movestogo 5", 4000, 0, 0, 2000},
+        {"go unknown words wtime 600000 btime 1000 are skipped", 3000, 0, 0, 1000},
+        {"go depth 3 movetime 10000", 20000, 3, 0, 0},
+    };
+    UciSession s(GetParam());
+    s.engine.Send("setoption name OwnBook value false");
+    for (const GoCase& c : cases) {
+        s.engine.Send("position fen " + MIDDLEGAME);
+        auto start = Clock::now();
+        std::vector<std::string> lines = s.Ask(c.go, "bestmove");
+        long long ms = MillisecondsSince(start);
+        ASSERT_TRUE(LegalIn(MIDDLEGAME, {}, BestMove(lines))) << c.go << ": " << lines.back();
+        EXPECT_LT(ms, c.maxMs) << c.go;
+        long long depth = 0;
+        for (const auto& l : lines) {
+            if (!StartsWith(l, "info depth")) continue;
+            depth = std::max(depth, InfoField(l, "depth"));
+            if (c.maxNodes) {
+                EXPECT_LE(InfoField(l, "nodes"), c.maxNodes) << c.go << ": " << l;
+            }
+            if (c.maxTime) {
+                EXPECT_LE(InfoField(l, "time"), c.maxTime) << c.go << ": " << l;
+            }
+        }
+        if (c.depth) {
+            EXPECT_EQ(depth, c.depth) << c.go;
+        }
+        EXPECT_EQ(InfoStrings(lines), std::vector<std::string>{}) << c.go;
+    }
+}
+
+// Centipawns are the engine's score divided by ten; mates are counted in
+// moves, negative for the side being mated.
+TEST_P(Uci, InfoLinesAndTheirScores) {
+    UciSession s(GetParam());
+    std::vector<std::string> lines = s.Ask("position fen " + MATE_IN_ONE + "\ngo depth 3", "bestmove");
+    EXPECT_EQ(lines.back(), "bestmove b1b8");
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& info = lines[lines.size() - 2];
+    EXPECT_TRUE(StartsWith(info, "info depth ")) << info;
+    EXPECT_NE(info.find(" score mate 1 time "), std::string::npos) << info;
+    EXPECT_NE(info.find(" pv b1b8"), std::string::npos) << info;
+    for (const char* field : {"depth", "time", "nodes", "nps"})
+        EXPECT_GE(InfoField(info, field), 0) << field;
+    // Black's only move, a8b8, is answered by h1h8 mate.
+    lines = s.Ask("position fen k7/8/1K6/8/8/8/8/7R b - - 0 1\ngo depth 5", "bestmove");
+    EXPECT_EQ(lines.back(), "bestmove a8b8");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find(" score mate -1 "), std::string::npos)
+        << lines[lines.size() - 2];
+    lines = s.Ask("position fen " + MIDDLEGAME + "\ngo depth 4", "bestmove");
+    long long cp = -1000000;
+    for (const auto& l : lines)
+        if (StartsWith(l, "info depth")) cp = InfoField(l, "cp");
+    EXPECT_GT(cp, -300);
+    EXPECT_LT(cp, 300);
+}
+
+TEST_P(Uci, InfiniteSearchKeepsItsMoveUntilStop) {
+    UciSession s(GetParam());
+    // The mate is found at once, and still the move waits for "stop".
+    s.engine.Send("position fen " + MATE_IN_ONE);
+    s.engine.Send("go infinite");
+    std::string line;
+    while (s.engine.ReadLine(line, 1500)) EXPECT_FALSE(StartsWith(line, "bestmove")) << line;
+    EXPECT_EQ(s.Sync().back(), "readyok");
+    EXPECT_EQ(s.Ask("stop", "bestmove").back(), "bestmove b1b8");
+    // A "stop" with nothing running, and the lines after it, are answered in turn.
+    EXPECT_EQ(s.Ask("stop\nisready", "readyok"), std::vector<std::string>{"readyok"});
+}
+
+TEST_P(Uci, NoLegalMoveGivesTheNullMove) {
+    UciSession s(GetParam());
+    const char* const ended[] = {"1R5k/8/6K1/8/8/8/8/8 b - - 0 1",   // checkmate
+                                 "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"};  // stalemate
+    for (const char* fen : ended) {
+        EXPECT_EQ(s.Ask(std::string("position fen ") + fen + "\ngo depth 3", "bestmove").back(),
+                  "bestmove 0000");
+        EXPECT_EQ(s.Ask("go movetime 100", "bestmove").back(), "bestmove 0000");
+        s.engine.Send("go infinite");
+        std::string line;
+        EXPECT_FALSE(s.engine.ReadLine(line, 500)) << line;
+        EXPECT_EQ(s.Ask("stop", "bestmove").back(), "bestmove 0000");
+    }
+}
+
+// A bad FEN keeps the position as it was; an illegal move ends the list
+// there. Each says so in one line.
+TEST_P(Uci, BadPositionsAreReportedAndLeftOut) {
+    UciSession s(GetParam());
+    struct Case {
+        std::string position;
+        std::string bestmove;  // then, at depth 3
+    };
+    const Case cases[] = {
+        {"position fen " + MATE_IN_ONE, "bestmove b1b8"},
+        {"position fen 8/8/8 w - -", "bestmove b1b8"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQxq - 0 1", "bestmove b1b8"},
+        {"position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6 e1g1 f7f6 g1h1 c8g4 h2h3 zz "
+         "g4h3",
+         ""},
+        {"position fen " + MATE_IN_ONE + " moves b1b2 h8g8 e2e4 b2b8", "bestmove b2b8"},
+        {"position", "bestmove b2b8"},
+        {"position fen", "bestmove b2b8"},
+    };
+    int expectedLines[] = {0, 1, 1, 1, 1, 1, 1};
+    int i = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = s.Ask(c.position + "\ngo depth 3", "bestmove");
+        EXPECT_EQ(InfoStrings(lines).size(), size_t(expectedLines[i++])) << c.position;
+        if (!c.bestmove.empty()) {
+            EXPECT_EQ(lines.back(), c.bestmove) << c.position;
+        }
+    }
+    // The list stopped before zz: Black is to move after h2h3, and g4h3
+    // was left out.
+    std::vector<std::string> lines = s.Ask(cases[3].position + "\ngo depth 1", "bestmove");
+    EXPECT_TRUE(LegalIn(START_FEN,
+                        {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5c6", "d7c6", "e1g1", "f7f6",
+                         "g1h1", "c8g4", "h2h3"},
+                        BestMove(lines)))
+        << lines.back();
+    EXPECT_EQ(InfoStrings(lines),
+              std::vector<std::string>{
+                  "info string zz is no legal move here: it and the moves after it are left out"});
+}
+
+TEST_P(Uci, OptionsAndTheirErrors) {
+    UciSession s(GetParam());
+    const std::pair<const char*, const char*> cases[] = {
+        {"setoption name OwnBook value false", nullptr},
+        {"setoption name ownbook value TRUE", nullptr},
+        {"setoption name Learning value true", nullptr},
+        {"setoption name Hash value 24", nullptr},
+        {"setoption name Threads value 1", nullptr},
+        {"setoption name OwnBook value maybe",
+         "info string option OwnBook takes true or false, not 'maybe'"},
+        {"setoption name Hash value 16",
+         "info string option Hash stays 24: the hash tables have a fixed size"},
+        {"setoption name Threads value 4",
+         "info string option Threads stays 1: the engine searches on one thread"},
+        {"setoption name Clear Hash", "info string unknown option 'Clear Hash'"},
+        {"setoption OwnBook true", "info string setoption expects: setoption name NAME value VALUE"},
+        {"fly", "info string unknown command 'fly'"},
+        {"debug on", nullptr},
+    };
+    for (const auto& [line, answer] : cases) {
+        std::vector<std::string> lines = s.Ask(std::string(line) + "\nisready", "readyok");
+        std::vector<std::string> expected;
+        if (answer) expected.push_back(answer);
+        expected.push_back("readyok");
+        EXPECT_EQ(lines, expected) << line;
+    }
+}
+
+// With OwnBook on, the start position is answered from the book at once
+// (nearly always: one search in twenty is a real one, drawn anew each
+// second); with it off, by a search with its info lines.
+TEST_P(Uci, OwnBookSwitchesTheBook) {
+    UciSession s(GetParam());
+    int fromBook = 0;
+    for (int i = 0; i < 3; i++) {
+        if (i > 0) usleep(1100 * 1000);
+        std::vector<std::string> lines = s.Ask("position startpos\ngo depth 4", "bestmove");
+        fromBook += lines.size() == 1;
+    }
+    EXPECT_GT(fromBook, 0);
+    s.engine.Send("setoption name OwnBook value false");
+    std::vector<std::string> lines = s.Ask("position startpos\ngo depth 4", "bestmove");
+    EXPECT_TRUE(StartsWith(lines.front(), "info depth 2 ")) << lines.front();
+}
+
+// ---------------------------------------------------------------------------
+// Ending the run, and the learn file.
+
+namespace {
+
+int SearchedNodes(const std::string& path, std::vector<LearnNode>* nodes = nullptr) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return -1;
+    LearnNode node;
+    const char* problem = nullptr;
+    int searched = 0;
+    while (ReadLearnRecord(file, &node, &problem) == 1) {
+        if (node.fromBook) continue;
+        searched++;
+        if (nodes) nodes->push_back(node);
+    }
+    std::fclose(file);
+    return searched;
+}
+
+}  // namespace
+
+TEST_P(Uci, QuitDuringASearchWritesTheLearnFile) {
+    UciSession s(GetParam());
+    s.engine.Send("setoption name OwnBook value false");
+    s.engine.Send("position fen " + MIDDLEGAME);
+    s.engine.Send("go infinite");
+    ASSERT_NE(s.Collect("info depth", 10000).back(), "");
+    auto start = Clock::now();
+    s.engine.Send("quit");
+    EXPECT_EQ(s.engine.Finish(), 0);
+    EXPECT_LT(MillisecondsSince(start), 5000);
+    // The interrupted search was recorded: the position searched is the
+    // only one in the file that no book gave.
+    std::vector<LearnNode> nodes;
+    EXPECT_EQ(SearchedNodes(s.dir.File("learnch12.dat"), &nodes), 1);
+    ASSERT_TRUE(InitGame(MIDDLEGAME.c_str()));
+    char epd[EPD_BUFFER_SIZE];
+    MakeEpd(epd);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_STREQ(nodes[0].epd, epd);
+    EXPECT_GT(nodes[0].depth, 0);
+}
+
+TEST_P(Uci, EndOfInputWritesTheLearnFileAndLearningOffKeepsIt) {
+    {
+        UciSession s(GetParam());
+        s.engine.Send("position fen " + MIDDLEGAME);
+        EXPECT_EQ(BestMove(s.Ask("go depth 3", "bestmove")).size(), 4u);
+        EXPECT_EQ(s.engine.Finish(), 0);
+        EXPECT_EQ(SearchedNodes(s.dir.File("learnch12.dat")), 1);
+    }
+    UciSession s(GetParam());
+    s.engine.Send("setoption name Learning value false");
+    s.engine.Send("position fen " + MIDDLEGAME);
+    s.Ask("go depth 3", "bestmove");
+    s.engine.Send("quit");
+    EXPECT_EQ(s.engine.Finish(), 0);
+    EXPECT_FALSE(FileExists(s.dir.File("learnch12.dat")));
+}
+
+// Two games of the engine against itself, each position sent whole as
+// adapters do: every searched root is recorded, and learning shifts the
+// book weights of a game at most once, as in xboard mode, though each
+// position is set up from scratch. A White whose queen mates steadily
+// gains on every move, so both games teach it.
+TEST_P(Uci, LearnFileAfterTwoGames) {
+    const std::string fen = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
+    UciSession s(GetParam());
+    int searched = 0;
+    for (int game = 0; game < 2; game++) {
+        s.engine.Send("ucinewgame");
+        std::vector<std::string> moves;
+        for (int ply = 0; ply < 80; ply++) {
+            std::string move = BestMove(
+                s.Ask("position fen " + fen + " moves " + Join(moves, moves.size()) + "\ngo depth 5",
+                      "bestmove"));
+            ASSERT_FALSE(move.empty());
+            if (move == "0000") break;
+            searched++;
+            moves.push_back(move);
+        }
+        EXPECT_LT(moves.size(), 80u) << "no mate";
+    }
+    s.engine.Send("quit");
+    ASSERT_EQ(s.engine.Finish(), 0);
+    std::vector<LearnNode> nodes;
+    int distinct = SearchedNodes(s.dir.File("learnch12.dat"), &nodes);
+    EXPECT_GT(distinct, 10);
+    EXPECT_LE(distinct, searched);
+    int raised = 0;
+    for (const LearnNode& n : nodes) {
+        EXPECT_GE(n.weight, 0) << n.epd;
+        EXPECT_LE(n.weight, 2) << n.epd;
+        EXPECT_GE(n.depth, 2) << n.epd;
+        raised += n.weight > 0;
+    }
+    EXPECT_GT(raised, 0);
+}
+
+// The input is read in lines of any length up to 64 kB; a longer line is
+// left out whole, and a game longer than the record stops at its end.
+TEST_P(Uci, OverlongInput) {
+    UciSession s(GetParam());
+    s.engine.SendRaw("position startpos moves " + std::string(70000, 'x') + " e2e4\n");
+    std::vector<std::string> lines = s.Sync();
+    EXPECT_EQ(lines, (std::vector<std::string>{"info string input line longer than 65536 bytes left out",
+                                               "readyok"}));
+    std::string shuffle;
+    for (int i = 0; i < 101; i++) shuffle += " g1f3 g8f6 f3g1 f6g8";
+    lines = s.Ask("position startpos moves" + shuffle + "\ngo depth 2", "bestmove");
+    EXPECT_EQ(InfoStrings(lines),
+              std::vector<std::string>{
+                  "info string the game record is full at g1f3: the moves from it on are left out"});
+    EXPECT_EQ(s.Sync(), std::vector<std::string>{"readyok"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Uci, testing::ValuesIn(EngineBinaries()), ProgramName);
