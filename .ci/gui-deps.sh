@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the end-to-end games and the fuzz targets need, when it is
 # missing: Debian's xboard, Xvfb and fairymax (the referee, its display and
-# the opponent), polyglot (xboard's adapter for the engine in UCI mode),
-# stockfish (the reference for the UCI transcripts), python3 for the match
-# scripts, clang for libFuzzer and clang-format for the format check.
+# the opponent), pychess (the second GUI), polyglot (xboard's adapter for
+# the engine in UCI mode), stockfish (the reference for the UCI transcripts),
+# python3 for the match scripts, clang for libFuzzer and clang-format for the
+# format check. Run it as root.
 # With --match-opponents it adds the other engines tools/match.sh can play.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ wanted=()
 have xboard || wanted+=(xboard)
 have Xvfb || wanted+=(xvfb)
 have fairymax || wanted+=(fairymax)
+have pychess || wanted+=(pychess)
 have polyglot || wanted+=(polyglot)
 have stockfish || wanted+=(stockfish)
 have python3 || wanted+=(python3)

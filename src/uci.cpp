@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int INPUT_FD = 0;
 // The longest input line taken whole. A position command names every move
 // of the game: 400 moves of up to 6 characters and a FEN need a few kB.
 constexpr int INPUT_BUFFER_SIZE = 1 << 16;
@@ -67,11 +66,12 @@ void ReadInput(int timeoutMs) {
         input.length = input.heldBack;
         input.dropping = true;
     }
-    pollfd request{INPUT_FD, POLLIN, 0};
+    pollfd request{uciInputFd, POLLIN, 0};
     int ready = poll(&request, 1, timeoutMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) return;
     int start = input.length;
-    ssize_t n = ready < 0 ? -1 : read(INPUT_FD, input.bytes + start, size_t(INPUT_BUFFER_SIZE - start));
+    ssize_t n =
+        ready < 0 ? -1 : read(uciInputFd, input.bytes + start, size_t(INPUT_BUFFER_SIZE - start));
     if (n < 0 && errno == EINTR) return;
     if (n <= 0) {
         input.ended = true;
@@ -459,7 +459,20 @@ void AnswerUci() {
     std::printf("uciok\n");
 }
 
-// Handles one line; false when the program is to end.
+}  // namespace
+
+int uciInputFd = 0;
+
+bool IsUciSwitch(const char* line) { return FirstWordIs(line, int(std::strlen(line)), "uci"); }
+
+void StartUciMode() {
+    clockCheckHook = LookAtInput;
+    statusLineHook = PrintInfo;
+    ownBook = true;
+    learningOn = true;
+    lastGame.known = false;
+}
+
 bool HandleUciLine(char* line) {
     static char* words[MAX_WORDS];
     int n = SplitWords(line, words, MAX_WORDS);
@@ -489,13 +502,8 @@ bool HandleUciLine(char* line) {
     return true;
 }
 
-}  // namespace
-
-bool IsUciSwitch(const char* line) { return FirstWordIs(line, int(std::strlen(line)), "uci"); }
-
 void PlayUci() {
-    clockCheckHook = LookAtInput;
-    statusLineHook = PrintInfo;
+    StartUciMode();
     AnswerUci();
     static char line[INPUT_BUFFER_SIZE + 1];
     while (NextLine(line)) {

@@ -10,7 +10,10 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: perft \"FEN\" DEPTH [--divide]\n");
+        std::fprintf(stderr,
+                     "usage: perft \"FEN\" DEPTH [--divide]\n"
+                     "counts the engine's own move tree, which has no rook or bishop\n"
+                     "promotions: with promotions about, counts differ from published tables\n");
         return 2;
     }
     InitAllVar();

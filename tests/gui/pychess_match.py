@@ -94,10 +94,10 @@ def parse_control(text):
     return seconds(text), 0, 0
 
 
-def engine_entry(name, program, directory):
+def engine_entry(name, program, directory, arguments=()):
     """An entry like those of PyChess's engines.json."""
     return {"name": name, "protocol": "xboard", "protover": 2, "command": program,
-            "args": [], "md5": md5_sum(program), "workingDirectory": directory,
+            "args": list(arguments), "md5": md5_sum(program), "workingDirectory": directory,
             "country": "unknown", "comment": "", "level": FULL_STRENGTH}
 
 
@@ -161,8 +161,9 @@ async def main_async(args):
     secs, gain, moves = control
     ours = engine_entry(ENGINE_NAME, os.path.abspath(args.engine),
                         os.path.dirname(os.path.abspath(args.engine)))
-    opponent_name = os.path.basename(args.opponent)
-    theirs = engine_entry(opponent_name, args.opponent, args.opponent_dir or os.getcwd())
+    opponent_name = args.opponent_name or os.path.basename(args.opponent)
+    theirs = engine_entry(opponent_name, args.opponent, args.opponent_dir or os.getcwd(),
+                          args.opponent_arg)
     # The longest a game can last on the clocks, and slack.
     sessions = 200 // moves + 1 if moves else 1
     limit = 2 * (secs * sessions + 200 * gain) + 60
@@ -184,6 +185,9 @@ def main():
     parser.add_argument("--engine", required=True, help="our engine, beside its book")
     parser.add_argument("--opponent", required=True, help="an xboard engine")
     parser.add_argument("--opponent-dir", help="the opponent's working directory")
+    parser.add_argument("--opponent-arg", action="append", default=[],
+                        help="an argument of the opponent's command (repeat for more)")
+    parser.add_argument("--opponent-name", help="its name in the games")
     parser.add_argument("--games", type=int, default=2)
     parser.add_argument("--tc", default="40/0:30")
     parser.add_argument("--no-book", action="store_true", help="PyChess's book off")
