@@ -146,6 +146,13 @@ constexpr int slidesAlong[8] = {
     1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN,
 };
 
+// What the last GenerateAttackes found on each line of each slider: the
+// empty squares before the first piece, and that piece's square (-1 when
+// the line runs to the edge). The slider terms of the same evaluation read
+// them instead of walking the lines again.
+signed char rayFirstPiece[64][8];
+unsigned char rayEmptySquares[64][8];
+
 // A slider's ray up to the first piece; through an own slider moving along
 // the same line it goes on as an x-ray, which counts but names no attacker.
 void MarkRay(int* map, int colour, int sq, int d, int bit) {
@@ -157,6 +164,8 @@ void MarkRay(int* map, int colour, int sq, int d, int bit) {
         MarkAttack(map, t, bit);
         if (pos.color[t] != NO_COLOR) break;
     }
+    rayEmptySquares[sq][d] = static_cast<unsigned char>(RaySteps(sq, d) - n);
+    rayFirstPiece[sq][d] = static_cast<signed char>(n == 0 ? -1 : t);
     if (n == 0 || pos.color[t] != colour || !((slidesAlong[d] >> pos.board[t]) & 1)) return;
     for (n--; n > 0; n--) {
         t += step;
@@ -257,6 +266,41 @@ int Mobile_Pin_XRay(int square, int kind, int colour, const int ownMap[64], cons
     }
     return mobility > 0 ? score + mobility / 3 : score - 3;
 }
+
+namespace {
+
+// Mobile_Pin_XRay for a slider of the position the attack maps were last
+// built for, from the first pieces they recorded.
+int SliderTerms(int square, int kind, int colour, const int ownMap[64], const int enemyMap[64]) {
+    int enemy = colour ^ 1;
+    int score = 0, mobility = 0;
+    for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+        mobility += rayEmptySquares[square][d];
+        int screen = rayFirstPiece[square][d];
+        if (screen < 0) continue;
+        int screenKind = pos.board[screen];
+        if (screenKind == PAWN || screenKind == KING) continue;
+        int step = squareStep[d];
+        int n = RaySteps(screen, d);
+        int target = screen + step;
+        for (; n > 0 && pos.board[target] == EMPTY; n--) target += step;
+        if (n == 0) continue;
+        int targetKind = pos.board[target];
+        // Worth aiming at: a bigger piece, or one nobody defends.
+        if (pos.color[target] == enemy &&
+            (unitValue[targetKind] > unitValue[kind] || enemyMap[target] == 0)) {
+            if (pos.color[screen] == colour)
+                score += targetKind == KING ? 8 : 6;  // a discovered attack
+            else if (targetKind == KING)
+                score += (ownMap[screen] & ATTACK_PAWN) ? 16 : 12;  // pinned
+            else
+                score += 8;  // pinned to a bigger piece, or skewered
+        }
+    }
+    return mobility > 0 ? score + mobility / 3 : score - 3;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // King safety.
@@ -529,7 +573,7 @@ int OutpostTerms(int sq, const SideView& v, int ownFolded) {
 // The rook's terms take the running sum, which they truncate.
 int RookTerms(int sq, const SideView& v, int ownFolded, int u) {
     int file = File(sq), row = Row(sq);
-    u += 40 + Mobile_Pin_XRay(sq, ROOK, v.colour, v.own, v.opp);
+    u += 40 + SliderTerms(sq, ROOK, v.colour, v.own, v.opp);
     if (pos.pawnsOnFile[v.colour][file] == 0) {
         u += 2;
         if (pos.pawnsOnFile[v.enemy][file] == 0) u += 2;
@@ -547,13 +591,13 @@ int RookTerms(int sq, const SideView& v, int ownFolded, int u) {
 }
 
 int BishopTerms(int sq, const SideView& v) {
-    int u = 60 + Mobile_Pin_XRay(sq, BISHOP, v.colour, v.own, v.opp);
+    int u = 60 + SliderTerms(sq, BISHOP, v.colour, v.own, v.opp);
     if (pos.pieceCount[v.colour][BISHOP] > 1) u += 8;
     return u + bishopDiagBonus[sq];
 }
 
 int QueenTerms(int sq, const SideView& v, int own, int ownFolded) {
-    int u = 110 + Mobile_Pin_XRay(sq, QUEEN, v.colour, v.own, v.opp);
+    int u = 110 + SliderTerms(sq, QUEEN, v.colour, v.own, v.opp);
     if (ownFolded & ATTACK_ROOK) u += 1;
     if (own & ATTACK_BISHOP) u += 1;
     if (Distance(sq, pos.kingSquare[v.colour]) > 2) u -= 2;
