@@ -1,5 +1,6 @@
 #include "score.h"
 
+#include <cstdint>
 #include <cstring>
 
 int scoreTable[2][8][64];
@@ -117,7 +118,29 @@ int GenScoreTable(int kind, int colour, int table[64], int maxScore) {
     return best;
 }
 
+namespace {
+
+// The evaluation table. An entry holds, slot by slot, the square and kind
+// of the piece (0 for an empty slot): the order of the slots is part of what
+// the evaluation depends on, since the rook terms truncate a running sum.
+constexpr int EVAL_CACHE_ENTRIES = 1 << 15;
+
+struct EvalCacheEntry {
+    uint16_t placement[32];
+    uint32_t context;     // side to move, castling rights, castlings made
+    uint32_t generation;  // of the piece-square tables; 0 in an unused entry
+    int value;
+    int hanging[2];
+};
+
+EvalCacheEntry evalCache[EVAL_CACHE_ENTRIES];
+uint32_t tableGeneration = 1;
+
+}  // namespace
+
 void InitEvaluate() {
+    // New tables: the values in the evaluation table no longer hold.
+    tableGeneration = tableGeneration == UINT32_MAX ? 1 : tableGeneration + 1;
     for (int kind = KNIGHT; kind <= KING; kind++)
         for (int colour = WHITE; colour <= BLACK; colour++)
             GenScoreTable(kind, colour, scoreTable[colour][kind], tableMaxScore[kind]);
@@ -669,13 +692,9 @@ int ColourTotal(const SideView& v) {
 // material balance this far outside the window is returned as it stands.
 constexpr int LAZY_MARGIN = 500;
 
-int Evaluate(int alpha, int beta) {
-    hangingValue[WHITE] = hangingValue[BLACK] = 0;
-    if (DeadDrawMaterial()) return 0;
-    // Far outside the window on material alone: not worth the full work.
-    int balance = pos.material[pos.side] - pos.material[pos.xside];
-    if (alpha >= balance + LAZY_MARGIN || beta <= balance - LAZY_MARGIN) return balance;
+namespace {
 
+int FullEvaluation() {
     GenerateAttackes();
     int halfPawns = (pos.pieceCount[WHITE][PAWN] + pos.pieceCount[BLACK][PAWN]) / 2;
     int total[2];
@@ -686,4 +705,61 @@ int Evaluate(int alpha, int beta) {
         total[colour] = pos.material[colour] + ColourTotal(v);
     }
     return total[pos.side] - total[pos.xside];
+}
+
+// The value of the shortcut exits, which need no full evaluation; false
+// when the position must be evaluated in full.
+bool ShortcutValue(int alpha, int beta, int* value) {
+    hangingValue[WHITE] = hangingValue[BLACK] = 0;
+    *value = 0;
+    if (DeadDrawMaterial()) return true;
+    // Far outside the window on material alone: not worth the full work.
+    int balance = pos.material[pos.side] - pos.material[pos.xside];
+    *value = balance;
+    return alpha >= balance + LAZY_MARGIN || beta <= balance - LAZY_MARGIN;
+}
+
+inline EvalCacheEntry& CacheEntryOfPosition() {
+    return evalCache[uint32_t(pos.hashKey) & (EVAL_CACHE_ENTRIES - 1)];
+}
+
+}  // namespace
+
+int Evaluate(int alpha, int beta) {
+    int value;
+    if (ShortcutValue(alpha, beta, &value)) return value;
+    return FullEvaluation();
+}
+
+int CachedEvaluate(int alpha, int beta) {
+    int value;
+    if (ShortcutValue(alpha, beta, &value)) return value;
+    uint16_t placement[32];
+    for (int slot = 0; slot < 32; slot++) {
+        int sq = pos.pieceList[slot];
+        placement[slot] = sq < 0 ? 0 : uint16_t((sq + 1) | pos.board[sq] << 7);
+    }
+    uint32_t context = uint32_t(pos.side) | uint32_t(pos.castleRights) << 1 |
+                       uint32_t(pos.castled[WHITE] & 0xFF) << 8 | uint32_t(pos.castled[BLACK] & 0xFF) << 16;
+    EvalCacheEntry& e = CacheEntryOfPosition();
+    if (e.generation == tableGeneration && e.context == context &&
+        std::memcmp(e.placement, placement, sizeof placement) == 0) {
+        hangingValue[WHITE] = e.hanging[WHITE];
+        hangingValue[BLACK] = e.hanging[BLACK];
+        return e.value;
+    }
+    value = FullEvaluation();
+    std::memcpy(e.placement, placement, sizeof placement);
+    e.context = context;
+    e.generation = tableGeneration;
+    e.value = value;
+    e.hanging[WHITE] = hangingValue[WHITE];
+    e.hanging[BLACK] = hangingValue[BLACK];
+    return value;
+}
+
+void PrefetchCachedEvaluation() {
+    const EvalCacheEntry* e = &CacheEntryOfPosition();
+    __builtin_prefetch(e);
+    __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
 }

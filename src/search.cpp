@@ -218,7 +218,7 @@ void MakeRootList() {
         record.move = m;
         MakeMove(m);
         record.depth = 0;
-        record.value = -Evaluate(-INFINITE_SCORE, INFINITE_SCORE);
+        record.value = -CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
         UnMakeMove(m);
     }
 }
@@ -427,6 +427,7 @@ static inline void PrefetchProbes() {
     __builtin_prefetch(e);
     __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
     __builtin_prefetch(&LearnTable[pos.hashKey & 0xFFFF]);
+    PrefetchCachedEvaluation();
 }
 
 void StoreHash(int value, int depth, int bound, MoveWord move) {
@@ -448,7 +449,7 @@ void StoreHash(int value, int depth, int bound, MoveWord move) {
 int Quies(int alpha, int beta) {
     int p = searchPly, s = pos.side, x = pos.xside;
     if (PeriodicCheck()) return 0;
-    int standPat = Evaluate(alpha, beta);
+    int standPat = CachedEvaluate(alpha, beta);
     if (standPat >= alpha) alpha = standPat;
     if (standPat >= beta) return alpha;
     if (p > STATIC_ONLY_PLY) return alpha;
@@ -475,6 +476,7 @@ int Quies(int alpha, int beta) {
         if (!sorted) SelectBest(i, last);
         MoveWord m = moveStack[i];
         MakeMove(m);
+        PrefetchCachedEvaluation();
         int v = -Quies(-beta, -alpha);
         UnMakeMove(m);
         if (v >= alpha) alpha = v;
@@ -505,12 +507,12 @@ struct NodeState {
 int PruneOrNullMove(NodeState& n) {
     int p = n.ply;
     if (n.depth <= STATIC_CUTOFF_DEPTH && p >= 1 && !inNullMove && !n.inCheck)
-        return Evaluate(n.beta - 1, n.beta) >= n.beta;
+        return CachedEvaluate(n.beta - 1, n.beta) >= n.beta;
     if (!nullMoveAllowed || n.afterNull || n.inCheck || p < NULL_MOVE_MIN_PLY) return 0;
     // The most valuable threatened piece counts against passing; the
     // evaluation finds it, so it is read after the call.
     if (n.depth >= NULL_MOVE_THREAT_DEPTH) {
-        int value = Evaluate(-INFINITE_SCORE, INFINITE_SCORE);
+        int value = CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
         if (value - hangingValue[n.side] < n.beta) return 0;
     }
     int savedNull = inNullMove;
@@ -585,7 +587,7 @@ int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int
         return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (newDepth <= 0) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (p >= FUTILITY_MIN_PLY && !inNullMove && n.depth >= FUTILITY_MIN_DEPTH && !forcing &&
-        -Evaluate(FUTILITY_MARGIN - 1 - alpha, FUTILITY_MARGIN - alpha) <= alpha - FUTILITY_MARGIN) {
+        -CachedEvaluate(FUTILITY_MARGIN - 1 - alpha, FUTILITY_MARGIN - alpha) <= alpha - FUTILITY_MARGIN) {
         int savedReduced = inReducedSearch;
         inReducedSearch = 1;
         int v = -Search(-alpha - 1, -alpha, newDepth - 1, givesCheck, cpv, 0, onTree);
@@ -645,7 +647,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
         depth = 0;
     if (depth <= 0) return Quies(alpha, beta);
     if (PeriodicCheck()) return 0;
-    if (p > STATIC_ONLY_PLY) return Evaluate(alpha, beta);
+    if (p > STATIC_ONLY_PLY) return CachedEvaluate(alpha, beta);
     if (p >= 1 && DrawScan()) return 0;
 
     if (p >= LEARN_LOOK_MIN_PLY && !inNullMove) {
