@@ -12,7 +12,7 @@ out=${1:-$root/build-fuzz}
 cxx=${CXX:-clang++}
 command -v "$cxx" >/dev/null || { echo "fuzz/build.sh: $cxx not found (apt-get install clang)" >&2; exit 2; }
 
-targets=(command_loop fen learn_file book)
+targets=(command_loop fen learn_file book uci)
 common=(-std=c++20 -g -march=x86-64 -ffp-contract=off -Wall -Wextra -I"$root/src")
 if [ "${COVERAGE:-0}" = 1 ]; then
   out=$out/coverage

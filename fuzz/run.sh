@@ -14,14 +14,14 @@ shift || true
 out=${FUZZ_OUT:-$root/build-fuzz}
 artifacts=${ARTIFACT_DIR:-$out/artifacts}/fuzz
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(command_loop fen learn_file book)
+[ ${#targets[@]} -gt 0 ] || targets=(command_loop fen learn_file book uci)
 
 "$here/build.sh" "$out" >/dev/null
 mkdir -p "$artifacts"
 
 # Input sizes: a command session may span many lines; files to read stay
 # small so that each load is quick.
-declare -A max_len=([command_loop]=4096 [fen]=256 [learn_file]=4096 [book]=4096)
+declare -A max_len=([command_loop]=4096 [fen]=256 [learn_file]=4096 [book]=4096 [uci]=4096)
 
 pids=()
 for target in "${targets[@]}"; do

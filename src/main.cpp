@@ -41,9 +41,12 @@ int main(int argc, char** argv) {
     char programDir[1024];
     DeriveProgramDir(argc > 0 ? argv[0] : nullptr, programDir, sizeof programDir);
     StartPlay(programDir);
-    // The first line chooses the protocol for the whole run.
+    // The first line with a word chooses the protocol for the whole run
+    // (the xboard loop passes over lines without one too).
     char line[LINE_BUFFER_SIZE];
-    if (ReadCommandLine(line)) {
+    bool more = ReadCommandLine(line);
+    while (more && line[std::strspn(line, " \n")] == 0) more = ReadCommandLine(line);
+    if (more) {
         if (IsUciSwitch(line))
             PlayUci();
         else

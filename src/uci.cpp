@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int INPUT_FD = 0;
 // The longest input line taken whole. A position command names every move
 // of the game: 400 moves of up to 6 characters and a FEN need a few kB.
 constexpr int INPUT_BUFFER_SIZE = 1 << 16;
@@ -41,17 +40,16 @@ struct InputBuffer {
 };
 InputBuffer input;
 
+void RemoveBytes(int start, int end) {
+    std::memmove(input.bytes + start, input.bytes + end, size_t(input.length - end));
+    input.length -= end - start;
+}
+
 // Throws away the bytes of an overlong line up to its end.
 void DropUpToLineEnd(int from) {
     char* nl = static_cast<char*>(std::memchr(input.bytes + from, '\n', size_t(input.length - from)));
-    if (!nl) {
-        input.length = from;
-        return;
-    }
-    int end = int(nl - input.bytes) + 1;
-    std::memmove(input.bytes + from, input.bytes + end, size_t(input.length - end));
-    input.length -= end - from;
-    input.dropping = false;
+    RemoveBytes(from, nl ? int(nl - input.bytes) + 1 : input.length);
+    if (nl) input.dropping = false;
 }
 
 // Reads what has arrived, waiting at most timeoutMs for it (-1: until
@@ -67,11 +65,12 @@ void ReadInput(int timeoutMs) {
         input.length = input.heldBack;
         input.dropping = true;
     }
-    pollfd request{INPUT_FD, POLLIN, 0};
+    pollfd request{uciInputFd, POLLIN, 0};
     int ready = poll(&request, 1, timeoutMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) return;
     int start = input.length;
-    ssize_t n = ready < 0 ? -1 : read(INPUT_FD, input.bytes + start, size_t(INPUT_BUFFER_SIZE - start));
+    ssize_t n =
+        ready < 0 ? -1 : read(uciInputFd, input.bytes + start, size_t(INPUT_BUFFER_SIZE - start));
     if (n < 0 && errno == EINTR) return;
     if (n <= 0) {
         input.ended = true;
@@ -79,11 +78,6 @@ void ReadInput(int timeoutMs) {
     }
     input.length += int(n);
     if (input.dropping) DropUpToLineEnd(start);
-}
-
-void RemoveBytes(int start, int end) {
-    std::memmove(input.bytes + start, input.bytes + end, size_t(input.length - end));
-    input.length -= end - start;
 }
 
 // The first complete line held (or, at the end of input, what is left).
@@ -459,7 +453,20 @@ void AnswerUci() {
     std::printf("uciok\n");
 }
 
-// Handles one line; false when the program is to end.
+}  // namespace
+
+int uciInputFd = 0;
+
+bool IsUciSwitch(const char* line) { return FirstWordIs(line, int(std::strlen(line)), "uci"); }
+
+void StartUciMode() {
+    clockCheckHook = LookAtInput;
+    statusLineHook = PrintInfo;
+    ownBook = true;
+    learningOn = true;
+    lastGame.known = false;
+}
+
 bool HandleUciLine(char* line) {
     static char* words[MAX_WORDS];
     int n = SplitWords(line, words, MAX_WORDS);
@@ -489,13 +496,8 @@ bool HandleUciLine(char* line) {
     return true;
 }
 
-}  // namespace
-
-bool IsUciSwitch(const char* line) { return FirstWordIs(line, int(std::strlen(line)), "uci"); }
-
 void PlayUci() {
-    clockCheckHook = LookAtInput;
-    statusLineHook = PrintInfo;
+    StartUciMode();
     AnswerUci();
     static char line[INPUT_BUFFER_SIZE + 1];
     while (NextLine(line)) {

@@ -9,3 +9,11 @@ bool IsUciSwitch(const char* line);
 // Answers "uci", then reads and handles UCI commands up to "quit" or the
 // end of input.
 void PlayUci();
+
+// The parts of PlayUci, for the fuzz target: the descriptor the loop reads
+// (standard input), the switch of the search's hooks to UCI with the
+// options at their defaults, and one command line (changed in place);
+// HandleUciLine returns false when the program is to end.
+extern int uciInputFd;
+void StartUciMode();
+bool HandleUciLine(char* line);

@@ -248,6 +248,22 @@ TEST(CheckPositionDeath, EveryDerivedFieldIsCompared) {
     }
 }
 
+// Builds with VINTREL_CHECK_POSITION run the check after every make and
+// unmake: a record spoiled before a move stops the program at that move.
+TEST(CheckPositionDeath, ChecksBuildsCheckEveryMakeAndUnmake) {
+#ifdef VINTREL_CHECK_POSITION
+    SetPosition(START_FEN);
+    MoveWord m = Parse("e2e4");
+    EXPECT_DEATH({ pos.material[WHITE]++; MakeMove(m); }, "");
+    MakeMove(m);
+    EXPECT_DEATH({ pos.pawnsOnRank[WHITE][4]--; UnMakeMove(m); }, "");
+    UnMakeMove(m);
+    EXPECT_DEATH({ pos.hashKey ^= 1; MakeMove(0); }, "");
+#else
+    GTEST_SKIP() << "built without VINTREL_CHECK_POSITION";
+#endif
+}
+
 TEST(InsertPieceDeath, OccupiedSquareOrUsedSlotAborts) {
     SetPosition(START_FEN);
     EXPECT_DEATH(InsertPiece(QUEEN, WHITE, 60, 15 /* e1 is taken */), "");

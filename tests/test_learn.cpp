@@ -13,6 +13,7 @@
 #include "genmov.h"
 #include "hash.h"
 #include "learn.h"
+#include "test_support.h"
 #include "utils.h"
 
 namespace {
@@ -118,13 +119,13 @@ TEST_F(Learn, TextKeys) {
          "rnbqkbnr/pppp1ppp/8/8/8/3p4/PPP1PPPP/RNBQKBNR w QKqk e5"},
     };
     for (const Case& c : cases) {
-        if (c.fen) ASSERT_TRUE(InitGame(c.fen)) << c.fen;
+        if (c.fen) SetPosition(c.fen);
         else InitNewGame();
         Play(c.moves);
         EXPECT_EQ(Epd(), c.key) << (c.fen ? c.fen : "start") << " + " << c.moves;
     }
     // A right without its king and rook at home gives no letter.
-    ASSERT_TRUE(InitGame("4k3/8/8/8/8/8/8/4K2R w K -"));
+    SetPosition("4k3/8/8/8/8/8/8/4K2R w K -");
     pos.castleRights |= 1 | 4 | 8;
     EXPECT_EQ(Epd(), "4k3/8/8/8/8/8/8/4K2R w K");
 }
@@ -418,7 +419,7 @@ TEST_F(Learn, BookReaderNodesAndErrorLines) {
 }
 
 TEST_F(Learn, BookNodesAndTheRestoredPosition) {
-    ASSERT_TRUE(InitGame("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"));
+    SetPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
     Play("e1g1");
     static Position before;
     std::memcpy(&before, &pos, sizeof pos);

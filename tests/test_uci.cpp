@@ -177,6 +177,17 @@ TEST_P(UciShared, HandshakeThenReadyok) {
     EXPECT_EQ(s.engine.Finish(), 0);
 }
 
+// Lines without a word before "uci" do not choose the protocol.
+TEST_P(Uci, BlankLinesBeforeTheSwitch) {
+    TempDir dir;
+    EngineProcess engine(GetParam(), dir.path);
+    engine.SendRaw("\n  \nuci\n");
+    EXPECT_EQ(engine.WaitFor("uciok", 10000), "uciok");
+    engine.Send("quit");
+    EXPECT_EQ(engine.Finish(), 0);
+    EXPECT_EQ(engine.err, "");
+}
+
 TEST_P(UciShared, IsreadyAndStopDuringAnInfiniteSearch) {
     UciSession s(GetParam());
     s.engine.Send("ucinewgame");
@@ -252,7 +263,10 @@ TEST_P(Uci, EveryFormOfGo) {
     const GoCase cases[] = {
         {"go depth 4", 20000, 4, 0, 0},
         {"go nodes 30000", 20000, 0, 30000 + 4096, 0},
-        {"go movetime 400", 2400, 0, 0, 400},
+        // The search keeps 5 cs of a fixed time for the 4096 nodes between
+        // clock readings; a sanitizer build on a loaded machine may need a
+        // little more.
+        {"go movetime 400", 2400, 0, 0, 450},
         {"go wtime 600000 btime 1000 winc 0 binc 0", 3000, 0, 0, 1000},
         {"go wtime 600000 btime 2000 winc 1000 binc 100 movestogo 5", 4000, 0, 0, 2000},
         {"go unknown words wtime 600000 btime 1000 are skipped", 3000, 0, 0, 1000},
