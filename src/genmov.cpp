@@ -59,6 +59,30 @@ static inline void PutPiece(int col, int kind, int sq, int slot) {
     pos.hashKey ^= zobristKey[col][kind][sq];
 }
 
+// LiftPiece from from and PutPiece on to of the same piece in one, with the
+// same checks; material and piece counts stay as they are.
+static inline void ShiftPiece(int col, int kind, int from, int to, int slot) {
+    Assert(slot >= 0 && slot < 32 && pos.board[from] == kind && pos.color[from] == col &&
+           pos.pieceIndex[from] == slot && pos.pieceList[slot] == from && pos.board[to] == EMPTY &&
+           pos.pieceIndex[to] == -1);
+    pos.board[from] = EMPTY;
+    pos.color[from] = NO_COLOR;
+    pos.pieceIndex[from] = -1;
+    pos.board[to] = kind;
+    pos.color[to] = col;
+    pos.pieceIndex[to] = slot;
+    pos.pieceList[slot] = to;
+    if (kind == PAWN) {
+        pos.pawnsOnFile[col][File(from)]--;
+        pos.pawnsOnRank[col][Row(from)]--;
+        pos.pawnsOnFile[col][File(to)]++;
+        pos.pawnsOnRank[col][Row(to)]++;
+    } else if (kind == KING) {
+        pos.kingSquare[col] = to;
+    }
+    pos.hashKey ^= zobristKey[col][kind][from] ^ zobristKey[col][kind][to];
+}
+
 void InsertPiece(int kind, int colour, int square, int slot) { PutPiece(colour, kind, square, slot); }
 
 // ---------------------------------------------------------------------------
@@ -499,7 +523,7 @@ void MakeMove(MoveWord move) {
         int slot = pos.pieceIndex[from];
         UndoRecord& undo = pos.undoStack[i];
         undo.castleRightsBefore = pos.castleRights;
-        LiftPiece(side, mover, from, slot);
+        // The victim goes first, so that the mover can shift onto its square.
         if (move & MOVE_CAPTURE) {
             int q = (move & MOVE_EN_PASSANT) ? to - pawnDir[side] : to;
             undo.capturedSquare = q;
@@ -514,10 +538,14 @@ void MakeMove(MoveWord move) {
             const CastlingRule& rule = CastlingOfMove(side, move);
             int rslot = pos.pieceIndex[rule.rookFrom];
             Assert(rslot >= 0);
-            LiftPiece(side, ROOK, rule.rookFrom, rslot);
-            PutPiece(side, ROOK, rule.rookTo, rslot);
+            ShiftPiece(side, ROOK, rule.rookFrom, rule.rookTo, rslot);
         }
-        PutPiece(side, placed, to, slot);
+        if (mover == placed) {
+            ShiftPiece(side, mover, from, to, slot);
+        } else {
+            LiftPiece(side, mover, from, slot);
+            PutPiece(side, placed, to, slot);
+        }
         if (mover == KING)
             pos.castleRights &= ~CastleRightsOf(side);
         else if (mover == ROOK)
@@ -552,17 +580,20 @@ void UnMakeMove(MoveWord move) {
     UndoRecord& undo = pos.undoStack[i];
     pos.castleRights = undo.castleRightsBefore;
     Assert(slot >= 0);
-    LiftPiece(side, placed, to, slot);
+    if (mover == placed) {
+        ShiftPiece(side, mover, to, from, slot);
+    } else {
+        LiftPiece(side, placed, to, slot);
+        PutPiece(side, mover, from, slot);
+    }
     if (move & MOVE_CAPTURE) PutPiece(xside, undo.capturedKind, undo.capturedSquare, undo.capturedSlot);
     if (move & MOVE_CASTLE) {
         pos.castled[side]--;
         const CastlingRule& rule = CastlingOfMove(side, move);
         int rslot = pos.pieceIndex[rule.rookTo];
         Assert(rslot >= 0);
-        LiftPiece(side, ROOK, rule.rookTo, rslot);
-        PutPiece(side, ROOK, rule.rookFrom, rslot);
+        ShiftPiece(side, ROOK, rule.rookTo, rule.rookFrom, rslot);
     }
-    PutPiece(side, mover, from, slot);
     undo = UndoRecord{0, 0, 0, 0};
     if constexpr (CHECK_EVERY_MOVE) CheckPosition();
 }

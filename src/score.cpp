@@ -165,17 +165,40 @@ void MarkRay(int* map, int colour, int sq, int d, int bit) {
     }
 }
 
+// The targets of a pawn, knight or king from every square, listed once so
+// that marking them needs no edge tests.
+struct LeapTargets {
+    unsigned char count[64];
+    unsigned char square[64][8];
+};
+
+constexpr LeapTargets MakeLeapTargets(int first, int last) {
+    LeapTargets r{};
+    for (int q = 0; q < 64; q++) {
+        int n = 0;
+        for (int d = first; d <= last; d++)
+            if (rayLength.steps[q][d] > 0) r.square[q][n++] = static_cast<unsigned char>(q + squareStep[d]);
+        r.count[q] = static_cast<unsigned char>(n);
+    }
+    return r;
+}
+
+// A pawn's two forward diagonals are listed under kinds 0 (white) and 1.
+constexpr LeapTargets leapTargets[7] = {
+    MakeLeapTargets(firstDir[0], lastDir[0]),           MakeLeapTargets(firstDir[1], lastDir[1]),
+    MakeLeapTargets(firstDir[KNIGHT], lastDir[KNIGHT]), {}, {}, {},
+    MakeLeapTargets(firstDir[KING], lastDir[KING]),
+};
+
 void MarkPieceAttacks(int* map, int colour, int sq, int kind) {
     int bit = attackBit[kind];
     if (IsSlider(kind)) {
         for (int d = firstDir[kind]; d <= lastDir[kind]; d++) MarkRay(map, colour, sq, d, bit);
         return;
     }
-    // A pawn's two forward diagonals are listed under kinds 0 (white) and 1.
-    int first = kind == PAWN ? firstDir[colour] : firstDir[kind];
-    int last = kind == PAWN ? lastDir[colour] : lastDir[kind];
-    for (int d = first; d <= last; d++)
-        if (RaySteps(sq, d) > 0) MarkAttack(map, sq + squareStep[d], bit);
+    const LeapTargets& targets = leapTargets[kind == PAWN ? colour : kind];
+    const unsigned char* squares = targets.square[sq];
+    for (int i = 0, n = targets.count[sq]; i < n; i++) MarkAttack(map, squares[i], bit);
 }
 
 }  // namespace
