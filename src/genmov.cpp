@@ -128,7 +128,8 @@ void CheckSlots() {
                 Assert(sq == -1);
                 continue;
             }
-            Assert(sq < 64 && pos.board[sq] != EMPTY && pos.color[sq] == col && pos.pieceIndex[sq] == slot);
+            Assert(sq < 64 && pos.board[sq] != EMPTY && pos.color[sq] == col &&
+                   pos.pieceIndex[sq] == slot);
         }
     }
 }
@@ -184,7 +185,8 @@ void CheckPosition() {
         Assert(material[col] == pos.material[col]);
         for (int i = 0; i < 8; i++) {
             Assert(pos.pieceCount[col][i] == count[col][i]);
-            Assert(pos.pawnsOnFile[col][i] == onFile[col][i] && pos.pawnsOnRank[col][i] == onRank[col][i]);
+            Assert(pos.pawnsOnFile[col][i] == onFile[col][i] &&
+                   pos.pawnsOnRank[col][i] == onRank[col][i]);
         }
     }
     Assert((pos.side == WHITE || pos.side == BLACK) && pos.xside == (pos.side ^ 1));
