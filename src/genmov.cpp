@@ -561,6 +561,24 @@ void MakeMove(MoveWord move) {
     if constexpr (CHECK_EVERY_MOVE) CheckPosition();
 }
 
+uint64_t KeyAfter(MoveWord move) {
+    int side = pos.side, xside = pos.xside;
+    if (move == 0) return pos.hashKey ^ zobristKey[side][PAWN][0];
+    int from = MoveFrom(move), to = MoveTo(move);
+    int placed = MoveKind(move);
+    int mover = (move & MOVE_PROMOTION) ? PAWN : placed;
+    uint64_t key = pos.hashKey ^ zobristKey[side][mover][from] ^ zobristKey[side][placed][to];
+    if (move & MOVE_CAPTURE) {
+        int q = (move & MOVE_EN_PASSANT) ? to - pawnDir[side] : to;
+        key ^= zobristKey[xside][pos.board[q]][q];
+    }
+    if (move & MOVE_CASTLE) {
+        const CastlingRule& rule = CastlingOfMove(side, move);
+        key ^= zobristKey[side][ROOK][rule.rookFrom] ^ zobristKey[side][ROOK][rule.rookTo];
+    }
+    return key;
+}
+
 void UnMakeMove(MoveWord move) {
     int p = searchPly - 1;
     int i = pos.gamePly + p;

@@ -430,6 +430,18 @@ static inline void PrefetchProbes() {
     PrefetchCachedEvaluation();
 }
 
+// A node whose children search on asks at once for the hash entries of all
+// of them: the memory answers many requests at a time, and one request
+// made only when a child starts arrives too late.
+static void PrefetchChildEntries() {
+    const HashEntry* table = hashTable[pos.xside];
+    for (int i = moveListStart[searchPly]; i < moveListStart[searchPly + 1]; i++) {
+        const HashEntry* e = &table[uint32_t(KeyAfter(moveStack[i])) & HASH_INDEX_MASK];
+        __builtin_prefetch(e);
+        __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
+    }
+}
+
 void StoreHash(int value, int depth, int bound, MoveWord move) {
     HashEntry& e = EntryOfPosition();
     // An exact entry is worth two plies over a lower bound and four over an
@@ -672,6 +684,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     if (PruneOrNullMove(n)) return beta;
     int score;
     if (NodeMoveList(n, &score)) return score;
+    if (depth >= 2) PrefetchChildEntries();
 
     MovePicker mp{};
     mp.onTree = onTree;
