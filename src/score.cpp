@@ -758,7 +758,9 @@ int CachedEvaluate(int alpha, int beta) {
     return value;
 }
 
-void PrefetchCachedEvaluation() {
+void PrefetchCachedEvaluation(int alpha, int beta) {
+    int balance = pos.material[pos.side] - pos.material[pos.xside];
+    if (alpha >= balance + LAZY_MARGIN || beta <= balance - LAZY_MARGIN) return;
     const EvalCacheEntry* e = &CacheEntryOfPosition();
     __builtin_prefetch(e);
     __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);

@@ -51,5 +51,6 @@ int Evaluate(int alpha, int beta);
 // state, so that a position met again is not worked out again; a value
 // taken from the table leaves the attack maps as they were.
 int CachedEvaluate(int alpha, int beta);
-// Asks the memory for the table entry of the current position.
-void PrefetchCachedEvaluation();
+// Asks the memory for the table entry of the current position, unless an
+// evaluation with this window takes a shortcut that needs no entry.
+void PrefetchCachedEvaluation(int alpha, int beta);

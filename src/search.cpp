@@ -420,14 +420,15 @@ static inline HashEntry& EntryOfPosition() {
     return hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
 }
 
-// Asks the memory for the hash entry and the learn bucket of the position
-// just reached, so that they arrive while the move is being judged.
-static inline void PrefetchProbes() {
+// Asks the memory for the hash entry, the learn bucket and the evaluation
+// entry of the position just reached, so that they arrive while the move is
+// being judged.
+static inline void PrefetchProbes(int childAlpha, int childBeta) {
     const HashEntry* e = &EntryOfPosition();
     __builtin_prefetch(e);
     __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
     __builtin_prefetch(&LearnTable[pos.hashKey & 0xFFFF]);
-    PrefetchCachedEvaluation();
+    PrefetchCachedEvaluation(childAlpha, childBeta);
 }
 
 // A node whose children search on asks at once for the hash entries of all
@@ -488,7 +489,7 @@ int Quies(int alpha, int beta) {
         if (!sorted) SelectBest(i, last);
         MoveWord m = moveStack[i];
         MakeMove(m);
-        PrefetchCachedEvaluation();
+        PrefetchCachedEvaluation(-beta, -alpha);
         int v = -Quies(-beta, -alpha);
         UnMakeMove(m);
         if (v >= alpha) alpha = v;
@@ -694,7 +695,9 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     while (NextMove(&mp, &m)) {
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
         MakeMove(m);
-        PrefetchProbes();
+        // A child near the horizon first evaluates with a null window at
+        // its beta.
+        PrefetchProbes(-n.alpha - 1, -n.alpha);
         // The evasions of a node in check were all tried for legality
         // already; other moves can only expose the king along a line.
         if (!inCheck && MoveLeftKingAttacked(m)) {
