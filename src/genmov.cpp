@@ -379,6 +379,43 @@ void GeneratePawnMoves(MoveWriter& w, int s, bool capturesOnly) {
     }
 }
 
+// The straight and diagonal rays as sets of squares, for the captures of a
+// slider: the first piece on a line is found without walking to it.
+struct SliderRays {
+    uint64_t bits[64][8];
+};
+
+constexpr SliderRays MakeSliderRays() {
+    SliderRays r{};
+    for (int q = 0; q < 64; q++)
+        for (int d = 0; d < 8; d++)
+            for (int t = To88(q) + dirOffset[d]; OnBoard88(t); t += dirOffset[d]) r.bits[q][d] |= uint64_t(1) << From88(t);
+    return r;
+}
+
+constexpr SliderRays sliderRays = MakeSliderRays();
+
+uint64_t OccupiedSquares() {
+    uint64_t occupied = 0;
+    for (int slot = 0; slot < 32; slot++) {
+        int sq = pos.pieceList[slot];
+        occupied |= uint64_t(sq >= 0) << (sq & 63);
+    }
+    return occupied;
+}
+
+// A slider's captures, one per line at most, in the order of the walk.
+void GenerateSliderCaptures(MoveWriter& w, int s, int kind, uint64_t occupied) {
+    int xside = pos.xside;
+    for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+        uint64_t blockers = sliderRays.bits[s][d] & occupied;
+        if (!blockers) continue;
+        // Steps 1, 16, 15 and 17 (directions 0, 1, 4, 5) go to higher squares.
+        int t = dirOffset[d] > 0 ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
+        if (pos.color[t] == xside && !w.Capture(kind, s, t)) return;
+    }
+}
+
 void GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
     int side = pos.side, xside = pos.xside;
     bool slides = IsSlider(kind);
@@ -412,12 +449,15 @@ int GenerateMoves(bool capturesOnly) {
     MoveWriter w{moveListStart[p], pos.kingSquare[pos.xside]};
     if (!capturesOnly) GenerateEnPassant(w);
     int side = pos.side;
+    uint64_t occupied = capturesOnly ? OccupiedSquares() : 0;
     for (int slot = pos.firstSlot[side]; slot <= pos.lastSlot[side] && !w.kingCaptured; slot++) {
         int s = pos.pieceList[slot];
         if (s < 0) continue;
         int kind = pos.board[s];
         if (kind == PAWN)
             GeneratePawnMoves(w, s, capturesOnly);
+        else if (capturesOnly && IsSlider(kind))
+            GenerateSliderCaptures(w, s, kind, occupied);
         else
             GeneratePieceMoves(w, s, kind, capturesOnly);
     }
