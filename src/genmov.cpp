@@ -527,18 +527,28 @@ bool MeetsCheck(int to, int king, int checker) {
 }
 
 // The legality of a pseudo-legal move: it must not leave its own king
-// attacked. A move of the king, and en passant, which empties two squares,
-// are made and tested; any other move is legal when it meets the check, if
+// attacked. A king's step asks whether its target is attacked; castling,
+// and en passant, which empties two squares, are made and tested; any
+// other move is legal when it meets the check, if
 // there is one, and opens no line to the king through the square it leaves.
 bool LeavesKingSafe(MoveWord m, bool inCheck, const Checkers& checkers) {
     int king = pos.kingSquare[pos.side];
+    int from = MoveFrom(m), to = MoveTo(m);
+    if (MoveKind(m) == KING && !(m & MOVE_CASTLE)) {
+        // The king's target, with the king lifted off its square so that a
+        // line through it counts as open; a piece it takes attacks nothing
+        // on its own square.
+        pos.color[from] = NO_COLOR;
+        bool legal = !SqAttack(to, pos.xside);
+        pos.color[from] = pos.side;
+        return legal;
+    }
     if (MoveKind(m) == KING || (m & MOVE_EN_PASSANT)) {
         MakeMove(m);
         bool legal = !SqAttack(pos.kingSquare[pos.xside], pos.side);
         UnMakeMove(m);
         return legal;
     }
-    int from = MoveFrom(m), to = MoveTo(m);
     // Two checkers cannot both be met by one move other than the king's.
     if (inCheck && (checkers.count > 1 || !MeetsCheck(to, king, checkers.square))) return false;
     return !LineOpens(from, to, king);
