@@ -59,6 +59,30 @@ static inline void PutPiece(int col, int kind, int sq, int slot) {
     pos.hashKey ^= zobristKey[col][kind][sq];
 }
 
+// LiftPiece from from and PutPiece on to of the same piece in one, with the
+// same checks; material and piece counts stay as they are.
+static inline void ShiftPiece(int col, int kind, int from, int to, int slot) {
+    Assert(slot >= 0 && slot < 32 && pos.board[from] == kind && pos.color[from] == col &&
+           pos.pieceIndex[from] == slot && pos.pieceList[slot] == from && pos.board[to] == EMPTY &&
+           pos.pieceIndex[to] == -1);
+    pos.board[from] = EMPTY;
+    pos.color[from] = NO_COLOR;
+    pos.pieceIndex[from] = -1;
+    pos.board[to] = kind;
+    pos.color[to] = col;
+    pos.pieceIndex[to] = slot;
+    pos.pieceList[slot] = to;
+    if (kind == PAWN) {
+        pos.pawnsOnFile[col][File(from)]--;
+        pos.pawnsOnRank[col][Row(from)]--;
+        pos.pawnsOnFile[col][File(to)]++;
+        pos.pawnsOnRank[col][Row(to)]++;
+    } else if (kind == KING) {
+        pos.kingSquare[col] = to;
+    }
+    pos.hashKey ^= zobristKey[col][kind][from] ^ zobristKey[col][kind][to];
+}
+
 void InsertPiece(int kind, int colour, int square, int slot) { PutPiece(colour, kind, square, slot); }
 
 // ---------------------------------------------------------------------------
@@ -104,7 +128,8 @@ void CheckSlots() {
                 Assert(sq == -1);
                 continue;
             }
-            Assert(sq < 64 && pos.board[sq] != EMPTY && pos.color[sq] == col && pos.pieceIndex[sq] == slot);
+            Assert(sq < 64 && pos.board[sq] != EMPTY && pos.color[sq] == col &&
+                   pos.pieceIndex[sq] == slot);
         }
     }
 }
@@ -160,7 +185,8 @@ void CheckPosition() {
         Assert(material[col] == pos.material[col]);
         for (int i = 0; i < 8; i++) {
             Assert(pos.pieceCount[col][i] == count[col][i]);
-            Assert(pos.pawnsOnFile[col][i] == onFile[col][i] && pos.pawnsOnRank[col][i] == onRank[col][i]);
+            Assert(pos.pawnsOnFile[col][i] == onFile[col][i] &&
+                   pos.pawnsOnRank[col][i] == onRank[col][i]);
         }
     }
     Assert((pos.side == WHITE || pos.side == BLACK) && pos.xside == (pos.side ^ 1));
@@ -353,6 +379,43 @@ void GeneratePawnMoves(MoveWriter& w, int s, bool capturesOnly) {
     }
 }
 
+// The straight and diagonal rays as sets of squares, for the captures of a
+// slider: the first piece on a line is found without walking to it.
+struct SliderRays {
+    uint64_t bits[64][8];
+};
+
+constexpr SliderRays MakeSliderRays() {
+    SliderRays r{};
+    for (int q = 0; q < 64; q++)
+        for (int d = 0; d < 8; d++)
+            for (int t = To88(q) + dirOffset[d]; OnBoard88(t); t += dirOffset[d]) r.bits[q][d] |= uint64_t(1) << From88(t);
+    return r;
+}
+
+constexpr SliderRays sliderRays = MakeSliderRays();
+
+uint64_t OccupiedSquares() {
+    uint64_t occupied = 0;
+    for (int slot = 0; slot < 32; slot++) {
+        int sq = pos.pieceList[slot];
+        occupied |= uint64_t(sq >= 0) << (sq & 63);
+    }
+    return occupied;
+}
+
+// A slider's captures, one per line at most, in the order of the walk.
+void GenerateSliderCaptures(MoveWriter& w, int s, int kind, uint64_t occupied) {
+    int xside = pos.xside;
+    for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+        uint64_t blockers = sliderRays.bits[s][d] & occupied;
+        if (!blockers) continue;
+        // Steps 1, 16, 15 and 17 (directions 0, 1, 4, 5) go to higher squares.
+        int t = dirOffset[d] > 0 ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
+        if (pos.color[t] == xside && !w.Capture(kind, s, t)) return;
+    }
+}
+
 void GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
     int side = pos.side, xside = pos.xside;
     bool slides = IsSlider(kind);
@@ -386,12 +449,15 @@ int GenerateMoves(bool capturesOnly) {
     MoveWriter w{moveListStart[p], pos.kingSquare[pos.xside]};
     if (!capturesOnly) GenerateEnPassant(w);
     int side = pos.side;
+    uint64_t occupied = capturesOnly ? OccupiedSquares() : 0;
     for (int slot = pos.firstSlot[side]; slot <= pos.lastSlot[side] && !w.kingCaptured; slot++) {
         int s = pos.pieceList[slot];
         if (s < 0) continue;
         int kind = pos.board[s];
         if (kind == PAWN)
             GeneratePawnMoves(w, s, capturesOnly);
+        else if (capturesOnly && IsSlider(kind))
+            GenerateSliderCaptures(w, s, kind, occupied);
         else
             GeneratePieceMoves(w, s, kind, capturesOnly);
     }
@@ -499,7 +565,7 @@ void MakeMove(MoveWord move) {
         int slot = pos.pieceIndex[from];
         UndoRecord& undo = pos.undoStack[i];
         undo.castleRightsBefore = pos.castleRights;
-        LiftPiece(side, mover, from, slot);
+        // The victim goes first, so that the mover can shift onto its square.
         if (move & MOVE_CAPTURE) {
             int q = (move & MOVE_EN_PASSANT) ? to - pawnDir[side] : to;
             undo.capturedSquare = q;
@@ -514,10 +580,14 @@ void MakeMove(MoveWord move) {
             const CastlingRule& rule = CastlingOfMove(side, move);
             int rslot = pos.pieceIndex[rule.rookFrom];
             Assert(rslot >= 0);
-            LiftPiece(side, ROOK, rule.rookFrom, rslot);
-            PutPiece(side, ROOK, rule.rookTo, rslot);
+            ShiftPiece(side, ROOK, rule.rookFrom, rule.rookTo, rslot);
         }
-        PutPiece(side, placed, to, slot);
+        if (mover == placed) {
+            ShiftPiece(side, mover, from, to, slot);
+        } else {
+            LiftPiece(side, mover, from, slot);
+            PutPiece(side, placed, to, slot);
+        }
         if (mover == KING)
             pos.castleRights &= ~CastleRightsOf(side);
         else if (mover == ROOK)
@@ -529,6 +599,24 @@ void MakeMove(MoveWord move) {
     pos.xside = side;
     searchPly = p + 1;
     if constexpr (CHECK_EVERY_MOVE) CheckPosition();
+}
+
+uint64_t KeyAfter(MoveWord move) {
+    int side = pos.side, xside = pos.xside;
+    if (move == 0) return pos.hashKey ^ zobristKey[side][PAWN][0];
+    int from = MoveFrom(move), to = MoveTo(move);
+    int placed = MoveKind(move);
+    int mover = (move & MOVE_PROMOTION) ? PAWN : placed;
+    uint64_t key = pos.hashKey ^ zobristKey[side][mover][from] ^ zobristKey[side][placed][to];
+    if (move & MOVE_CAPTURE) {
+        int q = (move & MOVE_EN_PASSANT) ? to - pawnDir[side] : to;
+        key ^= zobristKey[xside][pos.board[q]][q];
+    }
+    if (move & MOVE_CASTLE) {
+        const CastlingRule& rule = CastlingOfMove(side, move);
+        key ^= zobristKey[side][ROOK][rule.rookFrom] ^ zobristKey[side][ROOK][rule.rookTo];
+    }
+    return key;
 }
 
 void UnMakeMove(MoveWord move) {
@@ -552,17 +640,20 @@ void UnMakeMove(MoveWord move) {
     UndoRecord& undo = pos.undoStack[i];
     pos.castleRights = undo.castleRightsBefore;
     Assert(slot >= 0);
-    LiftPiece(side, placed, to, slot);
+    if (mover == placed) {
+        ShiftPiece(side, mover, to, from, slot);
+    } else {
+        LiftPiece(side, placed, to, slot);
+        PutPiece(side, mover, from, slot);
+    }
     if (move & MOVE_CAPTURE) PutPiece(xside, undo.capturedKind, undo.capturedSquare, undo.capturedSlot);
     if (move & MOVE_CASTLE) {
         pos.castled[side]--;
         const CastlingRule& rule = CastlingOfMove(side, move);
         int rslot = pos.pieceIndex[rule.rookTo];
         Assert(rslot >= 0);
-        LiftPiece(side, ROOK, rule.rookTo, rslot);
-        PutPiece(side, ROOK, rule.rookFrom, rslot);
+        ShiftPiece(side, ROOK, rule.rookTo, rule.rookFrom, rslot);
     }
-    PutPiece(side, mover, from, slot);
     undo = UndoRecord{0, 0, 0, 0};
     if constexpr (CHECK_EVERY_MOVE) CheckPosition();
 }

@@ -57,7 +57,7 @@ void SetClockTime(const LoopState& state, const char* arg) {
         TimeForMove(clock, 0, ClassicMovesToGo(pos.gamePly, state.blackMode));
         return;
     }
-    TimeForMove(clock, timeControl.incrementCs, SessionMovesToGo(timeControl, MoveNumber()));
+    ReportClock(clock);
 }
 
 // Reads digits as far as they go into *value (saturating); returns the
@@ -118,6 +118,7 @@ void PrintMove(MoveWord move) {
 // The engine's reply to an opponent move, with the resignation rule on the
 // score of the last status line.
 void AnswerMove(LoopState& state) {
+    SetBudgetForMove(MoveNumber());
     SearchResult result;
     if (!SearchMove(&result)) return;
     MoveWord move = result.words[CHOSEN_MOVE_WORD];
@@ -143,6 +144,7 @@ void AnswerMove(LoopState& state) {
 }
 
 void Go(LoopState& state) {
+    SetBudgetForMove(MoveNumber());
     SearchResult result;
     if (!SearchMove(&result) || !InsertMoveInGame(result.words[CHOSEN_MOVE_WORD])) {
         std::fprintf(stderr, "#error: %s\n", "go");

@@ -20,6 +20,8 @@ namespace {
 // The most a search may use of the clock that set the budget, stretching
 // included; none when the budget did not come from a clock.
 int budgetCap = INT_MAX;
+// The clock reported for the engine's next move, or -1.
+int reportedClock = -1;
 
 // Kept back from a budget set by "st": the clock is read only every 4096
 // nodes, and the interface counts the reading of the move and the sending
@@ -91,12 +93,22 @@ void SetFixedBudget(int centis) {
     timePerMove = centis;
     timeFromSt = true;
     budgetCap = INT_MAX;
+    reportedClock = -1;
 }
 
 void ResetBudget() {
     timePerMove = DEFAULT_TIME_PER_MOVE;
     timeFromSt = false;
     budgetCap = INT_MAX;
+    reportedClock = -1;
+}
+
+void ReportClock(int clockCs) { reportedClock = clockCs > 0 ? clockCs : 0; }
+
+void SetBudgetForMove(int moveNumber) {
+    if (reportedClock < 0) return;
+    TimeForMove(reportedClock, timeControl.incrementCs, SessionMovesToGo(timeControl, moveNumber));
+    reportedClock = -1;
 }
 
 int SessionMovesToGo(const TimeControl& control, int moveNumber) {

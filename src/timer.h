@@ -42,6 +42,12 @@ extern TimeControl timeControl;
 // The moves left in the session for the move of this number (1 for the
 // last one before the control); 0 when no control is due.
 int SessionMovesToGo(const TimeControl& control, int moveNumber);
+// The engine's clock as the interface reported it under a named control.
+// GUIs report it before the opponent's move, so the budget is set only when
+// the engine's own move comes, from that move's number: SetBudgetForMove,
+// which does nothing when no clock was reported since the last one.
+void ReportClock(int clockCs);
+void SetBudgetForMove(int moveNumber);
 // The moves to go that the xboard loop assumes when the interface names no
 // control: a control of 40 moves always due, counted from the game ply.
 int ClassicMovesToGo(int gamePly, bool blackMode);

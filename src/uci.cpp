@@ -40,17 +40,16 @@ struct InputBuffer {
 };
 InputBuffer input;
 
+void RemoveBytes(int start, int end) {
+    std::memmove(input.bytes + start, input.bytes + end, size_t(input.length - end));
+    input.length -= end - start;
+}
+
 // Throws away the bytes of an overlong line up to its end.
 void DropUpToLineEnd(int from) {
     char* nl = static_cast<char*>(std::memchr(input.bytes + from, '\n', size_t(input.length - from)));
-    if (!nl) {
-        input.length = from;
-        return;
-    }
-    int end = int(nl - input.bytes) + 1;
-    std::memmove(input.bytes + from, input.bytes + end, size_t(input.length - end));
-    input.length -= end - from;
-    input.dropping = false;
+    RemoveBytes(from, nl ? int(nl - input.bytes) + 1 : input.length);
+    if (nl) input.dropping = false;
 }
 
 // Reads what has arrived, waiting at most timeoutMs for it (-1: until
@@ -79,11 +78,6 @@ void ReadInput(int timeoutMs) {
     }
     input.length += int(n);
     if (input.dropping) DropUpToLineEnd(start);
-}
-
-void RemoveBytes(int start, int end) {
-    std::memmove(input.bytes + start, input.bytes + end, size_t(input.length - end));
-    input.length -= end - start;
 }
 
 // The first complete line held (or, at the end of input, what is left).

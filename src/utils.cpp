@@ -26,7 +26,6 @@ const char squareName[64][3] = {
 };
 // clang-format on
 
-
 void InitAllVar() {
     InitAtk();
     HashInit();

@@ -248,6 +248,11 @@ TEST(CommandLoop, BudgetsAtNamedControls) {
         // The last move of the session: the clock less its reserve, the
         // stretching included.
         {{"level 40 4 0", fen + "w KQkq - 2 40", "time 3000"}, 2700, 2700},
+        // GUIs report the clock before the opponent's move: the budget is
+        // that of the engine's move, the last of the session or the first
+        // of the next.
+        {{"level 40 0:30 0", fen + "b KQkq - 2 39", "force", "time 885", "g8f6"}, 797, 797},
+        {{"level 40 0:30 0", fen + "b KQkq - 2 40", "force", "time 2999", "g8f6"}, 0, 0},
         // Sudden death, with and without increment.
         {{"level 0 5 0", "new", "time 30000"}, 1000, 2000},
         {{"level 0 5 0", "new", "time 3000"}, 100, 200},
@@ -270,6 +275,7 @@ TEST(CommandLoop, BudgetsAtNamedControls) {
             Line(state, line);
             all += line + "; ";
         }
+        SetBudgetForMove(MoveNumber());  // the engine's move comes
         EXPECT_EQ(timePerMove, c.budget) << all;
         SetSearchLimits(pos.gamePly);
         EXPECT_EQ(searchLimit, c.limit) << all;
