@@ -478,37 +478,70 @@ int GenerateCaptures() { return GenerateMoves(true); }
 
 namespace {
 
-// Whether the piece on from may be pinned to its king: it stands on a line
-// with the king, nothing stands between them, and the first piece behind it
-// is an enemy slider that moves along that line.
-bool MayBePinned(int from, int king) {
+// Whether the move from -> to, not yet made, would open a line from an
+// enemy slider to king through from; to counts as occupied after it.
+bool LineOpens(int from, int to, int king) {
     int idx = DiffIndex(from, king);
     if (!((attackMask[idx] >> QUEEN) & 1)) return false;
     int step = attackStep[idx];  // from the king towards from
-    int t = To88(king) + step;
-    for (; From88(t) != from; t += step)
-        if (pos.color[From88(t)] != NO_COLOR) return false;
     bool diagonal = (attackMask[idx] >> BISHOP) & 1;
-    for (t += step; OnBoard88(t); t += step) {
+    for (int t = To88(king) + step; OnBoard88(t); t += step) {
         int s = From88(t);
-        if (pos.color[s] == NO_COLOR) continue;
+        if (s == to) return false;
+        if (s == from || pos.color[s] == NO_COLOR) continue;
         int kind = pos.board[s];
         return pos.color[s] == pos.xside && (kind == QUEEN || kind == (diagonal ? BISHOP : ROOK));
     }
     return false;
 }
 
+// The enemy pieces that attack the king of the side to move: how many, and
+// the square of one of them.
+struct Checkers {
+    int count;
+    int square;
+};
+
+Checkers FindCheckers(int king) {
+    Checkers c{0, -1};
+    int xside = pos.xside;
+    int king88 = To88(king);
+    for (int slot = pos.firstSlot[xside]; slot <= pos.lastSlot[xside]; slot++) {
+        int s = pos.pieceList[slot];
+        if (s < 0) continue;
+        int kind = pos.board[s];
+        int idx = To88(s) - king88 + 119;
+        if ((attackMask[idx] >> kind) & 1 && Attack(kind, xside, s, king, idx)) c.count++, c.square = s;
+    }
+    return c;
+}
+
+// Whether a move to to takes the checker or stands between it and the king.
+bool MeetsCheck(int to, int king, int checker) {
+    if (to == checker) return true;
+    if (!IsSlider(pos.board[checker])) return false;
+    int step = attackStep[DiffIndex(checker, king)];  // from the king towards the checker
+    for (int t = To88(king) + step; From88(t) != checker; t += step)
+        if (From88(t) == to) return true;
+    return false;
+}
+
 // The legality of a pseudo-legal move: it must not leave its own king
-// attacked. Outside check, a move of a piece that cannot be pinned is legal
-// without trying it; everything else is made and tested.
-bool LeavesKingSafe(MoveWord m, bool inCheck) {
-    if (!inCheck && MoveKind(m) != KING && !(m & MOVE_EN_PASSANT) &&
-        !MayBePinned(MoveFrom(m), pos.kingSquare[pos.side]))
-        return true;
-    MakeMove(m);
-    bool legal = !SqAttack(pos.kingSquare[pos.xside], pos.side);
-    UnMakeMove(m);
-    return legal;
+// attacked. A move of the king, and en passant, which empties two squares,
+// are made and tested; any other move is legal when it meets the check, if
+// there is one, and opens no line to the king through the square it leaves.
+bool LeavesKingSafe(MoveWord m, bool inCheck, const Checkers& checkers) {
+    int king = pos.kingSquare[pos.side];
+    if (MoveKind(m) == KING || (m & MOVE_EN_PASSANT)) {
+        MakeMove(m);
+        bool legal = !SqAttack(pos.kingSquare[pos.xside], pos.side);
+        UnMakeMove(m);
+        return legal;
+    }
+    int from = MoveFrom(m), to = MoveTo(m);
+    // Two checkers cannot both be met by one move other than the king's.
+    if (inCheck && (checkers.count > 1 || !MeetsCheck(to, king, checkers.square))) return false;
+    return !LineOpens(from, to, king);
 }
 
 }  // namespace
@@ -519,11 +552,12 @@ int LegalMoveList() {
     int first = moveListStart[p], end = moveListStart[p + 1];
     if (first == end) return 1;
     bool inCheck = Check();
+    Checkers checkers = inCheck ? FindCheckers(pos.kingSquare[pos.side]) : Checkers{0, -1};
     int w = first;
     for (int i = first; i < end; i++) {
         MoveWord m = moveStack[i];
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
-        if (!LeavesKingSafe(m, inCheck)) continue;
+        if (!LeavesKingSafe(m, inCheck, checkers)) continue;
         moveStack[i] = moveStack[w];
         moveStack[w++] = m;
     }
