@@ -4,7 +4,8 @@
 # the tree). Separate from the CMake build, which uses g++.
 #   fuzz/build.sh [OUT]
 # With COVERAGE=1 it builds the same targets for source coverage instead
-# (clang's profile instrumentation), as fuzz/coverage.sh uses them.
+# (clang's profile instrumentation), as fuzz/coverage.sh uses them; with
+# VINTREL_WERROR=1 a warning fails the build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -13,7 +14,11 @@ cxx=${CXX:-clang++}
 command -v "$cxx" >/dev/null || { echo "fuzz/build.sh: $cxx not found (apt-get install clang)" >&2; exit 2; }
 
 targets=(command_loop fen learn_file book uci)
-common=(-std=c++20 -g -march=x86-64 -ffp-contract=off -Wall -Wextra -I"$root/src")
+# The warnings of the CMake build; VINTREL_WERROR=1 (as CI sets it) makes
+# them errors.
+common=(-std=c++20 -g -march=x86-64 -ffp-contract=off -Wall -Wextra -Wshadow -Wpedantic
+        -Wmissing-declarations -Wconversion -Wsign-conversion -I"$root/src")
+[ "${VINTREL_WERROR:-0}" = 1 ] && common+=(-Werror)
 if [ "${COVERAGE:-0}" = 1 ]; then
   out=$out/coverage
   module_flags=(-O1 -fprofile-instr-generate -fcoverage-mapping)

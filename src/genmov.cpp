@@ -128,7 +128,8 @@ void CheckSlots() {
                 Assert(sq == -1);
                 continue;
             }
-            Assert(sq < 64 && pos.board[sq] != EMPTY && pos.color[sq] == col && pos.pieceIndex[sq] == slot);
+            Assert(sq < 64 && pos.board[sq] != EMPTY && pos.color[sq] == col &&
+                   pos.pieceIndex[sq] == slot);
         }
     }
 }
@@ -184,7 +185,8 @@ void CheckPosition() {
         Assert(material[col] == pos.material[col]);
         for (int i = 0; i < 8; i++) {
             Assert(pos.pieceCount[col][i] == count[col][i]);
-            Assert(pos.pawnsOnFile[col][i] == onFile[col][i] && pos.pawnsOnRank[col][i] == onRank[col][i]);
+            Assert(pos.pawnsOnFile[col][i] == onFile[col][i] &&
+                   pos.pawnsOnRank[col][i] == onRank[col][i]);
         }
     }
     Assert((pos.side == WHITE || pos.side == BLACK) && pos.xside == (pos.side ^ 1));
@@ -377,6 +379,43 @@ void GeneratePawnMoves(MoveWriter& w, int s, bool capturesOnly) {
     }
 }
 
+// The straight and diagonal rays as sets of squares, for the captures of a
+// slider: the first piece on a line is found without walking to it.
+struct SliderRays {
+    uint64_t bits[64][8];
+};
+
+constexpr SliderRays MakeSliderRays() {
+    SliderRays r{};
+    for (int q = 0; q < 64; q++)
+        for (int d = 0; d < 8; d++)
+            for (int t = To88(q) + dirOffset[d]; OnBoard88(t); t += dirOffset[d]) r.bits[q][d] |= uint64_t(1) << From88(t);
+    return r;
+}
+
+constexpr SliderRays sliderRays = MakeSliderRays();
+
+uint64_t OccupiedSquares() {
+    uint64_t occupied = 0;
+    for (int slot = 0; slot < 32; slot++) {
+        int sq = pos.pieceList[slot];
+        occupied |= uint64_t(sq >= 0) << (sq & 63);
+    }
+    return occupied;
+}
+
+// A slider's captures, one per line at most, in the order of the walk.
+void GenerateSliderCaptures(MoveWriter& w, int s, int kind, uint64_t occupied) {
+    int xside = pos.xside;
+    for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+        uint64_t blockers = sliderRays.bits[s][d] & occupied;
+        if (!blockers) continue;
+        // Steps 1, 16, 15 and 17 (directions 0, 1, 4, 5) go to higher squares.
+        int t = dirOffset[d] > 0 ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
+        if (pos.color[t] == xside && !w.Capture(kind, s, t)) return;
+    }
+}
+
 void GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
     int side = pos.side, xside = pos.xside;
     bool slides = IsSlider(kind);
@@ -410,12 +449,15 @@ int GenerateMoves(bool capturesOnly) {
     MoveWriter w{moveListStart[p], pos.kingSquare[pos.xside]};
     if (!capturesOnly) GenerateEnPassant(w);
     int side = pos.side;
+    uint64_t occupied = capturesOnly ? OccupiedSquares() : 0;
     for (int slot = pos.firstSlot[side]; slot <= pos.lastSlot[side] && !w.kingCaptured; slot++) {
         int s = pos.pieceList[slot];
         if (s < 0) continue;
         int kind = pos.board[s];
         if (kind == PAWN)
             GeneratePawnMoves(w, s, capturesOnly);
+        else if (capturesOnly && IsSlider(kind))
+            GenerateSliderCaptures(w, s, kind, occupied);
         else
             GeneratePieceMoves(w, s, kind, capturesOnly);
     }
@@ -436,37 +478,70 @@ int GenerateCaptures() { return GenerateMoves(true); }
 
 namespace {
 
-// Whether the piece on from may be pinned to its king: it stands on a line
-// with the king, nothing stands between them, and the first piece behind it
-// is an enemy slider that moves along that line.
-bool MayBePinned(int from, int king) {
+// Whether the move from -> to, not yet made, would open a line from an
+// enemy slider to king through from; to counts as occupied after it.
+bool LineOpens(int from, int to, int king) {
     int idx = DiffIndex(from, king);
     if (!((attackMask[idx] >> QUEEN) & 1)) return false;
     int step = attackStep[idx];  // from the king towards from
-    int t = To88(king) + step;
-    for (; From88(t) != from; t += step)
-        if (pos.color[From88(t)] != NO_COLOR) return false;
     bool diagonal = (attackMask[idx] >> BISHOP) & 1;
-    for (t += step; OnBoard88(t); t += step) {
+    for (int t = To88(king) + step; OnBoard88(t); t += step) {
         int s = From88(t);
-        if (pos.color[s] == NO_COLOR) continue;
+        if (s == to) return false;
+        if (s == from || pos.color[s] == NO_COLOR) continue;
         int kind = pos.board[s];
         return pos.color[s] == pos.xside && (kind == QUEEN || kind == (diagonal ? BISHOP : ROOK));
     }
     return false;
 }
 
+// The enemy pieces that attack the king of the side to move: how many, and
+// the square of one of them.
+struct Checkers {
+    int count;
+    int square;
+};
+
+Checkers FindCheckers(int king) {
+    Checkers c{0, -1};
+    int xside = pos.xside;
+    int king88 = To88(king);
+    for (int slot = pos.firstSlot[xside]; slot <= pos.lastSlot[xside]; slot++) {
+        int s = pos.pieceList[slot];
+        if (s < 0) continue;
+        int kind = pos.board[s];
+        int idx = To88(s) - king88 + 119;
+        if ((attackMask[idx] >> kind) & 1 && Attack(kind, xside, s, king, idx)) c.count++, c.square = s;
+    }
+    return c;
+}
+
+// Whether a move to to takes the checker or stands between it and the king.
+bool MeetsCheck(int to, int king, int checker) {
+    if (to == checker) return true;
+    if (!IsSlider(pos.board[checker])) return false;
+    int step = attackStep[DiffIndex(checker, king)];  // from the king towards the checker
+    for (int t = To88(king) + step; From88(t) != checker; t += step)
+        if (From88(t) == to) return true;
+    return false;
+}
+
 // The legality of a pseudo-legal move: it must not leave its own king
-// attacked. Outside check, a move of a piece that cannot be pinned is legal
-// without trying it; everything else is made and tested.
-bool LeavesKingSafe(MoveWord m, bool inCheck) {
-    if (!inCheck && MoveKind(m) != KING && !(m & MOVE_EN_PASSANT) &&
-        !MayBePinned(MoveFrom(m), pos.kingSquare[pos.side]))
-        return true;
-    MakeMove(m);
-    bool legal = !SqAttack(pos.kingSquare[pos.xside], pos.side);
-    UnMakeMove(m);
-    return legal;
+// attacked. A move of the king, and en passant, which empties two squares,
+// are made and tested; any other move is legal when it meets the check, if
+// there is one, and opens no line to the king through the square it leaves.
+bool LeavesKingSafe(MoveWord m, bool inCheck, const Checkers& checkers) {
+    int king = pos.kingSquare[pos.side];
+    if (MoveKind(m) == KING || (m & MOVE_EN_PASSANT)) {
+        MakeMove(m);
+        bool legal = !SqAttack(pos.kingSquare[pos.xside], pos.side);
+        UnMakeMove(m);
+        return legal;
+    }
+    int from = MoveFrom(m), to = MoveTo(m);
+    // Two checkers cannot both be met by one move other than the king's.
+    if (inCheck && (checkers.count > 1 || !MeetsCheck(to, king, checkers.square))) return false;
+    return !LineOpens(from, to, king);
 }
 
 }  // namespace
@@ -477,11 +552,12 @@ int LegalMoveList() {
     int first = moveListStart[p], end = moveListStart[p + 1];
     if (first == end) return 1;
     bool inCheck = Check();
+    Checkers checkers = inCheck ? FindCheckers(pos.kingSquare[pos.side]) : Checkers{0, -1};
     int w = first;
     for (int i = first; i < end; i++) {
         MoveWord m = moveStack[i];
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
-        if (!LeavesKingSafe(m, inCheck)) continue;
+        if (!LeavesKingSafe(m, inCheck, checkers)) continue;
         moveStack[i] = moveStack[w];
         moveStack[w++] = m;
     }
@@ -557,6 +633,24 @@ void MakeMove(MoveWord move) {
     pos.xside = side;
     searchPly = p + 1;
     if constexpr (CHECK_EVERY_MOVE) CheckPosition();
+}
+
+uint64_t KeyAfter(MoveWord move) {
+    int side = pos.side, xside = pos.xside;
+    if (move == 0) return pos.hashKey ^ zobristKey[side][PAWN][0];
+    int from = MoveFrom(move), to = MoveTo(move);
+    int placed = MoveKind(move);
+    int mover = (move & MOVE_PROMOTION) ? PAWN : placed;
+    uint64_t key = pos.hashKey ^ zobristKey[side][mover][from] ^ zobristKey[side][placed][to];
+    if (move & MOVE_CAPTURE) {
+        int q = (move & MOVE_EN_PASSANT) ? to - pawnDir[side] : to;
+        key ^= zobristKey[xside][pos.board[q]][q];
+    }
+    if (move & MOVE_CASTLE) {
+        const CastlingRule& rule = CastlingOfMove(side, move);
+        key ^= zobristKey[side][ROOK][rule.rookFrom] ^ zobristKey[side][ROOK][rule.rookTo];
+    }
+    return key;
 }
 
 void UnMakeMove(MoveWord move) {

@@ -225,6 +225,8 @@ int LegalMoveList();
 
 void MakeMove(MoveWord move);
 void UnMakeMove(MoveWord move);
+// The hash key the position would have after move, without making it.
+uint64_t KeyAfter(MoveWord move);
 
 // ---------------------------------------------------------------------------
 // Walks of the move tree for the tools, the tests and the fuzz targets.

@@ -1,5 +1,6 @@
 #include "score.h"
 
+#include <cstdint>
 #include <cstring>
 
 int scoreTable[2][8][64];
@@ -117,7 +118,29 @@ int GenScoreTable(int kind, int colour, int table[64], int maxScore) {
     return best;
 }
 
+namespace {
+
+// The evaluation table. An entry holds, slot by slot, the square and kind
+// of the piece (0 for an empty slot): the order of the slots is part of what
+// the evaluation depends on, since the rook terms truncate a running sum.
+constexpr int EVAL_CACHE_ENTRIES = 1 << 15;
+
+struct EvalCacheEntry {
+    uint16_t placement[32];
+    uint32_t context;     // side to move, castling rights, castlings made
+    uint32_t generation;  // of the piece-square tables; 0 in an unused entry
+    int value;
+    int hanging[2];
+};
+
+EvalCacheEntry evalCache[EVAL_CACHE_ENTRIES];
+uint32_t tableGeneration = 1;
+
+}  // namespace
+
 void InitEvaluate() {
+    // New tables: the values in the evaluation table no longer hold.
+    tableGeneration = tableGeneration == UINT32_MAX ? 1 : tableGeneration + 1;
     for (int kind = KNIGHT; kind <= KING; kind++)
         for (int colour = WHITE; colour <= BLACK; colour++)
             GenScoreTable(kind, colour, scoreTable[colour][kind], tableMaxScore[kind]);
@@ -146,6 +169,13 @@ constexpr int slidesAlong[8] = {
     1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN,
 };
 
+// What the last GenerateAttackes found on each line of each slider: the
+// empty squares before the first piece, and that piece's square (-1 when
+// the line runs to the edge). The slider terms of the same evaluation read
+// them instead of walking the lines again.
+signed char rayFirstPiece[64][8];
+unsigned char rayEmptySquares[64][8];
+
 // A slider's ray up to the first piece; through an own slider moving along
 // the same line it goes on as an x-ray, which counts but names no attacker.
 void MarkRay(int* map, int colour, int sq, int d, int bit) {
@@ -157,6 +187,8 @@ void MarkRay(int* map, int colour, int sq, int d, int bit) {
         MarkAttack(map, t, bit);
         if (pos.color[t] != NO_COLOR) break;
     }
+    rayEmptySquares[sq][d] = static_cast<unsigned char>(RaySteps(sq, d) - n);
+    rayFirstPiece[sq][d] = static_cast<signed char>(n == 0 ? -1 : t);
     if (n == 0 || pos.color[t] != colour || !((slidesAlong[d] >> pos.board[t]) & 1)) return;
     for (n--; n > 0; n--) {
         t += step;
@@ -257,6 +289,41 @@ int Mobile_Pin_XRay(int square, int kind, int colour, const int ownMap[64], cons
     }
     return mobility > 0 ? score + mobility / 3 : score - 3;
 }
+
+namespace {
+
+// Mobile_Pin_XRay for a slider of the position the attack maps were last
+// built for, from the first pieces they recorded.
+int SliderTerms(int square, int kind, int colour, const int ownMap[64], const int enemyMap[64]) {
+    int enemy = colour ^ 1;
+    int score = 0, mobility = 0;
+    for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+        mobility += rayEmptySquares[square][d];
+        int screen = rayFirstPiece[square][d];
+        if (screen < 0) continue;
+        int screenKind = pos.board[screen];
+        if (screenKind == PAWN || screenKind == KING) continue;
+        int step = squareStep[d];
+        int n = RaySteps(screen, d);
+        int target = screen + step;
+        for (; n > 0 && pos.board[target] == EMPTY; n--) target += step;
+        if (n == 0) continue;
+        int targetKind = pos.board[target];
+        // Worth aiming at: a bigger piece, or one nobody defends.
+        if (pos.color[target] == enemy &&
+            (unitValue[targetKind] > unitValue[kind] || enemyMap[target] == 0)) {
+            if (pos.color[screen] == colour)
+                score += targetKind == KING ? 8 : 6;  // a discovered attack
+            else if (targetKind == KING)
+                score += (ownMap[screen] & ATTACK_PAWN) ? 16 : 12;  // pinned
+            else
+                score += 8;  // pinned to a bigger piece, or skewered
+        }
+    }
+    return mobility > 0 ? score + mobility / 3 : score - 3;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // King safety.
@@ -529,7 +596,7 @@ int OutpostTerms(int sq, const SideView& v, int ownFolded) {
 // The rook's terms take the running sum, which they truncate.
 int RookTerms(int sq, const SideView& v, int ownFolded, int u) {
     int file = File(sq), row = Row(sq);
-    u += 40 + Mobile_Pin_XRay(sq, ROOK, v.colour, v.own, v.opp);
+    u += 40 + SliderTerms(sq, ROOK, v.colour, v.own, v.opp);
     if (pos.pawnsOnFile[v.colour][file] == 0) {
         u += 2;
         if (pos.pawnsOnFile[v.enemy][file] == 0) u += 2;
@@ -547,13 +614,13 @@ int RookTerms(int sq, const SideView& v, int ownFolded, int u) {
 }
 
 int BishopTerms(int sq, const SideView& v) {
-    int u = 60 + Mobile_Pin_XRay(sq, BISHOP, v.colour, v.own, v.opp);
+    int u = 60 + SliderTerms(sq, BISHOP, v.colour, v.own, v.opp);
     if (pos.pieceCount[v.colour][BISHOP] > 1) u += 8;
     return u + bishopDiagBonus[sq];
 }
 
 int QueenTerms(int sq, const SideView& v, int own, int ownFolded) {
-    int u = 110 + Mobile_Pin_XRay(sq, QUEEN, v.colour, v.own, v.opp);
+    int u = 110 + SliderTerms(sq, QUEEN, v.colour, v.own, v.opp);
     if (ownFolded & ATTACK_ROOK) u += 1;
     if (own & ATTACK_BISHOP) u += 1;
     if (Distance(sq, pos.kingSquare[v.colour]) > 2) u -= 2;
@@ -625,13 +692,9 @@ int ColourTotal(const SideView& v) {
 // material balance this far outside the window is returned as it stands.
 constexpr int LAZY_MARGIN = 500;
 
-int Evaluate(int alpha, int beta) {
-    hangingValue[WHITE] = hangingValue[BLACK] = 0;
-    if (DeadDrawMaterial()) return 0;
-    // Far outside the window on material alone: not worth the full work.
-    int balance = pos.material[pos.side] - pos.material[pos.xside];
-    if (alpha >= balance + LAZY_MARGIN || beta <= balance - LAZY_MARGIN) return balance;
+namespace {
 
+int FullEvaluation() {
     GenerateAttackes();
     int halfPawns = (pos.pieceCount[WHITE][PAWN] + pos.pieceCount[BLACK][PAWN]) / 2;
     int total[2];
@@ -642,4 +705,63 @@ int Evaluate(int alpha, int beta) {
         total[colour] = pos.material[colour] + ColourTotal(v);
     }
     return total[pos.side] - total[pos.xside];
+}
+
+// The value of the shortcut exits, which need no full evaluation; false
+// when the position must be evaluated in full.
+bool ShortcutValue(int alpha, int beta, int* value) {
+    hangingValue[WHITE] = hangingValue[BLACK] = 0;
+    *value = 0;
+    if (DeadDrawMaterial()) return true;
+    // Far outside the window on material alone: not worth the full work.
+    int balance = pos.material[pos.side] - pos.material[pos.xside];
+    *value = balance;
+    return alpha >= balance + LAZY_MARGIN || beta <= balance - LAZY_MARGIN;
+}
+
+inline EvalCacheEntry& CacheEntryOfPosition() {
+    return evalCache[uint32_t(pos.hashKey) & (EVAL_CACHE_ENTRIES - 1)];
+}
+
+}  // namespace
+
+int Evaluate(int alpha, int beta) {
+    int value;
+    if (ShortcutValue(alpha, beta, &value)) return value;
+    return FullEvaluation();
+}
+
+int CachedEvaluate(int alpha, int beta) {
+    int value;
+    if (ShortcutValue(alpha, beta, &value)) return value;
+    uint16_t placement[32];
+    for (int slot = 0; slot < 32; slot++) {
+        int sq = pos.pieceList[slot];
+        placement[slot] = sq < 0 ? 0 : uint16_t((sq + 1) | pos.board[sq] << 7);
+    }
+    uint32_t context = uint32_t(pos.side) | uint32_t(pos.castleRights) << 1 |
+                       uint32_t(pos.castled[WHITE] & 0xFF) << 8 | uint32_t(pos.castled[BLACK] & 0xFF) << 16;
+    EvalCacheEntry& e = CacheEntryOfPosition();
+    if (e.generation == tableGeneration && e.context == context &&
+        std::memcmp(e.placement, placement, sizeof placement) == 0) {
+        hangingValue[WHITE] = e.hanging[WHITE];
+        hangingValue[BLACK] = e.hanging[BLACK];
+        return e.value;
+    }
+    value = FullEvaluation();
+    std::memcpy(e.placement, placement, sizeof placement);
+    e.context = context;
+    e.generation = tableGeneration;
+    e.value = value;
+    e.hanging[WHITE] = hangingValue[WHITE];
+    e.hanging[BLACK] = hangingValue[BLACK];
+    return value;
+}
+
+void PrefetchCachedEvaluation(int alpha, int beta) {
+    int balance = pos.material[pos.side] - pos.material[pos.xside];
+    if (alpha >= balance + LAZY_MARGIN || beta <= balance - LAZY_MARGIN) return;
+    const EvalCacheEntry* e = &CacheEntryOfPosition();
+    __builtin_prefetch(e);
+    __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
 }

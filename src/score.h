@@ -44,3 +44,13 @@ int Mobile_Pin_XRay(int square, int kind, int colour, const int ownMap[64], cons
 int KingSFTY(int colour);
 
 int Evaluate(int alpha, int beta);
+
+// Evaluate for the search: the same value and the same hangingValue. The
+// full evaluations since the last InitEvaluate are kept in a table under
+// the exact placement of every piece, the side to move and the castling
+// state, so that a position met again is not worked out again; a value
+// taken from the table leaves the attack maps as they were.
+int CachedEvaluate(int alpha, int beta);
+// Asks the memory for the table entry of the current position, unless an
+// evaluation with this window takes a shortcut that needs no entry.
+void PrefetchCachedEvaluation(int alpha, int beta);

@@ -218,7 +218,7 @@ void MakeRootList() {
         record.move = m;
         MakeMove(m);
         record.depth = 0;
-        record.value = -Evaluate(-INFINITE_SCORE, INFINITE_SCORE);
+        record.value = -CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
         UnMakeMove(m);
     }
 }
@@ -420,13 +420,27 @@ static inline HashEntry& EntryOfPosition() {
     return hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
 }
 
-// Asks the memory for the hash entry and the learn bucket of the position
-// just reached, so that they arrive while the move is being judged.
-static inline void PrefetchProbes() {
+// Asks the memory for the hash entry, the learn bucket and the evaluation
+// entry of the position just reached, so that they arrive while the move is
+// being judged.
+static inline void PrefetchProbes(int childAlpha, int childBeta) {
     const HashEntry* e = &EntryOfPosition();
     __builtin_prefetch(e);
     __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
     __builtin_prefetch(&LearnTable[pos.hashKey & 0xFFFF]);
+    PrefetchCachedEvaluation(childAlpha, childBeta);
+}
+
+// A node whose children search on asks at once for the hash entries of all
+// of them: the memory answers many requests at a time, and one request
+// made only when a child starts arrives too late.
+static void PrefetchChildEntries() {
+    const HashEntry* table = hashTable[pos.xside];
+    for (int i = moveListStart[searchPly]; i < moveListStart[searchPly + 1]; i++) {
+        const HashEntry* e = &table[uint32_t(KeyAfter(moveStack[i])) & HASH_INDEX_MASK];
+        __builtin_prefetch(e);
+        __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
+    }
 }
 
 void StoreHash(int value, int depth, int bound, MoveWord move) {
@@ -448,7 +462,7 @@ void StoreHash(int value, int depth, int bound, MoveWord move) {
 int Quies(int alpha, int beta) {
     int p = searchPly, s = pos.side, x = pos.xside;
     if (PeriodicCheck()) return 0;
-    int standPat = Evaluate(alpha, beta);
+    int standPat = CachedEvaluate(alpha, beta);
     if (standPat >= alpha) alpha = standPat;
     if (standPat >= beta) return alpha;
     if (p > STATIC_ONLY_PLY) return alpha;
@@ -475,6 +489,7 @@ int Quies(int alpha, int beta) {
         if (!sorted) SelectBest(i, last);
         MoveWord m = moveStack[i];
         MakeMove(m);
+        PrefetchCachedEvaluation(-beta, -alpha);
         int v = -Quies(-beta, -alpha);
         UnMakeMove(m);
         if (v >= alpha) alpha = v;
@@ -505,12 +520,12 @@ struct NodeState {
 int PruneOrNullMove(NodeState& n) {
     int p = n.ply;
     if (n.depth <= STATIC_CUTOFF_DEPTH && p >= 1 && !inNullMove && !n.inCheck)
-        return Evaluate(n.beta - 1, n.beta) >= n.beta;
+        return CachedEvaluate(n.beta - 1, n.beta) >= n.beta;
     if (!nullMoveAllowed || n.afterNull || n.inCheck || p < NULL_MOVE_MIN_PLY) return 0;
     // The most valuable threatened piece counts against passing; the
     // evaluation finds it, so it is read after the call.
     if (n.depth >= NULL_MOVE_THREAT_DEPTH) {
-        int value = Evaluate(-INFINITE_SCORE, INFINITE_SCORE);
+        int value = CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
         if (value - hangingValue[n.side] < n.beta) return 0;
     }
     int savedNull = inNullMove;
@@ -585,7 +600,7 @@ int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int
         return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (newDepth <= 0) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (p >= FUTILITY_MIN_PLY && !inNullMove && n.depth >= FUTILITY_MIN_DEPTH && !forcing &&
-        -Evaluate(FUTILITY_MARGIN - 1 - alpha, FUTILITY_MARGIN - alpha) <= alpha - FUTILITY_MARGIN) {
+        -CachedEvaluate(FUTILITY_MARGIN - 1 - alpha, FUTILITY_MARGIN - alpha) <= alpha - FUTILITY_MARGIN) {
         int savedReduced = inReducedSearch;
         inReducedSearch = 1;
         int v = -Search(-alpha - 1, -alpha, newDepth - 1, givesCheck, cpv, 0, onTree);
@@ -645,7 +660,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
         depth = 0;
     if (depth <= 0) return Quies(alpha, beta);
     if (PeriodicCheck()) return 0;
-    if (p > STATIC_ONLY_PLY) return Evaluate(alpha, beta);
+    if (p > STATIC_ONLY_PLY) return CachedEvaluate(alpha, beta);
     if (p >= 1 && DrawScan()) return 0;
 
     if (p >= LEARN_LOOK_MIN_PLY && !inNullMove) {
@@ -670,6 +685,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     if (PruneOrNullMove(n)) return beta;
     int score;
     if (NodeMoveList(n, &score)) return score;
+    if (depth >= 2) PrefetchChildEntries();
 
     MovePicker mp{};
     mp.onTree = onTree;
@@ -679,7 +695,9 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     while (NextMove(&mp, &m)) {
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
         MakeMove(m);
-        PrefetchProbes();
+        // A child near the horizon first evaluates with a null window at
+        // its beta.
+        PrefetchProbes(-n.alpha - 1, -n.alpha);
         // The evasions of a node in check were all tried for legality
         // already; other moves can only expose the king along a line.
         if (!inCheck && MoveLeftKingAttacked(m)) {

@@ -239,7 +239,7 @@ TEST(CheckPositionDeath, EveryDerivedFieldIsCompared) {
         {"used slot beyond the last", START_FEN, [] { pos.lastSlot[BLACK] = 30; }},
         {"colour of an empty square", START_FEN, [] { pos.color[35] = WHITE; }},
         {"side and other side", START_FEN, [] { pos.xside = pos.side; }},
-        {"castling right without its rook", "4k3/8/8/8/8/8/8/4K1R1 w - -", [] { pos.castleRights |= 2; }},
+        {"right without its rook", "4k3/8/8/8/8/8/8/4K1R1 w - -", [] { pos.castleRights |= 2; }},
     };
     for (const Case& c : cases) {
         SetPosition(c.fen);

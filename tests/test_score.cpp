@@ -454,6 +454,77 @@ TEST(ScoreEvaluate, RookTruncatesTheRunningSumInSlotOrder) {
     EXPECT_EQ(rookLast, rookFirst + 1);
 }
 
+// The table of the search's evaluations serves a value only for the same
+// placement of every piece slot by slot, the same side to move and castling
+// state, and tables built since; a served value leaves the maps alone.
+TEST(ScoreCachedEvaluate, ServedOnlyForTheExactPlacementAndContext) {
+    SetPosition("r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 w - -");
+    int rookFirst = CachedEvaluate(FULL_ALPHA, FULL_BETA);
+    EXPECT_EQ(rookFirst, Evaluate(FULL_ALPHA, FULL_BETA));
+    PoisonAttackMaps();
+    EXPECT_EQ(CachedEvaluate(FULL_ALPHA, FULL_BETA), rookFirst);
+    EXPECT_FALSE(AttackMapsRebuilt());
+
+    // The same board, and the same tables, with the rook in the last slot.
+    ASSERT_TRUE(InitGame("r3k2r/8/8/8/8/3qb3/P1P5/4K2R w - -"));
+    for (const char* move : {"h1h4", "e8d8", "h4d4", "d8e8"}) Play(move);
+    PoisonAttackMaps();
+    EXPECT_EQ(CachedEvaluate(FULL_ALPHA, FULL_BETA), rookFirst + 1);
+    EXPECT_TRUE(AttackMapsRebuilt());
+
+    // The other side to move, and lost castling rights, are other positions.
+    for (const char* fen : {"r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 b - -", "r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 w kq -"}) {
+        ASSERT_TRUE(InitGame(fen));
+        PoisonAttackMaps();
+        int value = CachedEvaluate(FULL_ALPHA, FULL_BETA);
+        EXPECT_TRUE(AttackMapsRebuilt()) << fen;
+        EXPECT_EQ(value, Evaluate(FULL_ALPHA, FULL_BETA)) << fen;
+    }
+
+    // New tables: nothing from before is served.
+    ASSERT_TRUE(InitGame("r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 w - -"));
+    InitEvaluate();
+    PoisonAttackMaps();
+    CachedEvaluate(FULL_ALPHA, FULL_BETA);
+    EXPECT_TRUE(AttackMapsRebuilt());
+}
+
+// Along random games, every position evaluated twice with a spread of
+// windows: the same values and threatened pieces as Evaluate.
+TEST(ScoreCachedEvaluate, AgreesWithEvaluateAlongRandomGames) {
+    const char* starts[] = {
+        START_FEN,
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+    };
+    uint32_t seed = 99;
+    int served = 0;
+    for (int game = 0; game < 40; game++) {
+        SetPosition(starts[game % 4]);
+        for (int ply = 0; ply < 50; ply++) {
+            int balance = pos.material[pos.side] - pos.material[pos.xside];
+            for (int round = 0; round < 2; round++) {
+                for (int offset : {0, 400, 499, 500, 501, -700}) {
+                    int alpha = offset == 0 ? FULL_ALPHA : balance + offset;
+                    int beta = offset == 0 ? FULL_BETA : alpha + 1;
+                    int expected = Evaluate(alpha, beta);
+                    int hanging[2] = {hangingValue[WHITE], hangingValue[BLACK]};
+                    PoisonAttackMaps();
+                    EXPECT_EQ(CachedEvaluate(alpha, beta), expected) << game << " " << ply;
+                    EXPECT_EQ(hangingValue[WHITE], hanging[WHITE]);
+                    EXPECT_EQ(hangingValue[BLACK], hanging[BLACK]);
+                    // A full window met again: from the table.
+                    if (round == 1 && offset == 0) served += !AttackMapsRebuilt();
+                }
+            }
+            if (RandomWalk(1, &seed, nullptr) == 0) break;
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(served, 1500);
+}
+
 TEST(ScoreEvaluate, HangingValueNamesTheBiggestThreatenedPiece) {
     struct Case {
         const char* fen;

@@ -484,6 +484,21 @@ TEST_P(Uci, QuitDuringASearchWritesTheLearnFile) {
     EXPECT_GT(nodes[0].depth, 0);
 }
 
+// A GUI that has gone cannot send "stop": the end of input ends an infinite
+// search and the run, and the learn file is written.
+TEST_P(Uci, EndOfInputEndsAnInfiniteSearch) {
+    UciSession s(GetParam());
+    s.engine.Send("setoption name OwnBook value false");
+    s.engine.Send("position fen " + MIDDLEGAME);
+    s.engine.Send("go infinite");
+    ASSERT_NE(s.Collect("info depth", 10000).back(), "");
+    auto start = Clock::now();
+    EXPECT_EQ(s.engine.Finish(), 0);
+    EXPECT_LT(MillisecondsSince(start), 5000);
+    EXPECT_TRUE(StartsWith(s.engine.outLines.back(), "bestmove ")) << s.engine.outLines.back();
+    EXPECT_EQ(SearchedNodes(s.dir.File("learnch12.dat")), 1);
+}
+
 TEST_P(Uci, EndOfInputWritesTheLearnFileAndLearningOffKeepsIt) {
     {
         UciSession s(GetParam());
