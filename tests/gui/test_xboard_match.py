@@ -210,8 +210,8 @@ def note_weights(nodes, book_keys, checks):
              and n.weight != book_keys[(n.epd, n.to_move)]]
     if moved:
         up = sum(1 for d in moved if d > 0)
-        checks.note(f"learning moved {len(moved)} book weights ({up} up, "
-                    f"{len(moved) - up} down)")
+        checks.note(f"learning moved {len(moved)} book weight{'s' if len(moved) > 1 else ''} "
+                    f"({up} up, {len(moved) - up} down)")
     else:
         checks.note("learning moved no book weight")
 
