@@ -231,14 +231,41 @@ int Attack(int kind, int colour, int from, int target, int diffIndex) {
     return colour == WHITE ? Row(from) > Row(target) : Row(from) < Row(target);
 }
 
+// Looks outwards from the square: the two squares a pawn of colour would
+// attack it from, the knight jumps, the king, and the first piece on each
+// line, the way Attack judges each kind.
 int SqAttack(int square, int colour) {
+    const int* count = pos.pieceCount[colour];
+    int file = File(square);
+    if (count[PAWN]) {
+        // A white pawn attacks towards rank 8, so from one row further down.
+        int behind = square - pawnDir[colour];
+        if (behind >= 0 && behind < 64) {
+            if (file > 0 && pos.board[behind - 1] == PAWN && pos.color[behind - 1] == colour) return 1;
+            if (file < 7 && pos.board[behind + 1] == PAWN && pos.color[behind + 1] == colour) return 1;
+        }
+    }
     int target88 = To88(square);
-    for (int slot = pos.firstSlot[colour]; slot <= pos.lastSlot[colour]; slot++) {
-        int s = pos.pieceList[slot];
-        if (s < 0) continue;
-        int kind = pos.board[s];
-        int idx = To88(s) - target88 + 119;
-        if ((attackMask[idx] >> kind) & 1 && Attack(kind, colour, s, square, idx)) return 1;
+    if (count[KNIGHT]) {
+        for (int d = firstDir[KNIGHT]; d <= lastDir[KNIGHT]; d++) {
+            int t88 = target88 + dirOffset[d];
+            if (!OnBoard88(t88)) continue;
+            int t = From88(t88);
+            if (pos.board[t] == KNIGHT && pos.color[t] == colour) return 1;
+        }
+    }
+    if ((attackMask[DiffIndex(pos.kingSquare[colour], square)] >> KING) & 1) return 1;
+    bool straight = count[ROOK] || count[QUEEN];
+    bool diagonal = count[BISHOP] || count[QUEEN];
+    for (int d = straight ? 0 : 4; d <= (diagonal ? 7 : 3); d++) {
+        int step = dirOffset[d];
+        for (int t88 = target88 + step; OnBoard88(t88); t88 += step) {
+            int t = From88(t88);
+            if (pos.color[t] == NO_COLOR) continue;
+            int kind = pos.board[t];
+            if (pos.color[t] == colour && (kind == QUEEN || kind == (d < 4 ? ROOK : BISHOP))) return 1;
+            break;
+        }
     }
     return 0;
 }
