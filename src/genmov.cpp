@@ -245,12 +245,10 @@ int SqAttack(int square, int colour) {
             if (file < 7 && pos.board[behind + 1] == PAWN && pos.color[behind + 1] == colour) return 1;
         }
     }
-    int target88 = To88(square);
     if (count[KNIGHT]) {
         for (int d = firstDir[KNIGHT]; d <= lastDir[KNIGHT]; d++) {
-            int t88 = target88 + dirOffset[d];
-            if (!OnBoard88(t88)) continue;
-            int t = From88(t88);
+            if (RaySteps(square, d) == 0) continue;
+            int t = square + squareStep[d];
             if (pos.board[t] == KNIGHT && pos.color[t] == colour) return 1;
         }
     }
@@ -258,9 +256,10 @@ int SqAttack(int square, int colour) {
     bool straight = count[ROOK] || count[QUEEN];
     bool diagonal = count[BISHOP] || count[QUEEN];
     for (int d = straight ? 0 : 4; d <= (diagonal ? 7 : 3); d++) {
-        int step = dirOffset[d];
-        for (int t88 = target88 + step; OnBoard88(t88); t88 += step) {
-            int t = From88(t88);
+        int step = squareStep[d];
+        int t = square;
+        for (int n = RaySteps(square, d); n > 0; n--) {
+            t += step;
             if (pos.color[t] == NO_COLOR) continue;
             int kind = pos.board[t];
             if (pos.color[t] == colour && (kind == QUEEN || kind == (d < 4 ? ROOK : BISHOP))) return 1;

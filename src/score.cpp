@@ -8,44 +8,6 @@ int attackMap[2][64];
 int hangingValue[2];
 
 // ---------------------------------------------------------------------------
-// Ray walks on the 64-square board: the step of each direction of dirOffset
-// and, from every square, the number of steps before the edge, so that the
-// walks need no 0x88 conversions.
-
-namespace {
-
-constexpr int squareStep[16] = {1, 8, -1, -8, 7, 9, -7, -9, 6, -6, 10, -10, 15, -15, 17, -17};
-
-struct RayLengths {
-    unsigned char steps[64][16];
-};
-
-constexpr RayLengths MakeRayLengths() {
-    RayLengths r{};
-    for (int q = 0; q < 64; q++) {
-        for (int d = 0; d < 16; d++) {
-            int n = 0;
-            for (int t = To88(q) + dirOffset[d]; OnBoard88(t); t += dirOffset[d]) n++;
-            r.steps[q][d] = static_cast<unsigned char>(n);
-        }
-    }
-    return r;
-}
-
-constexpr RayLengths rayLength = MakeRayLengths();
-
-constexpr bool StepsMatchDirOffset() {
-    for (int d = 0; d < 16; d++)
-        if (From88(To88(27) + dirOffset[d]) != 27 + squareStep[d]) return false;
-    return true;
-}
-static_assert(StepsMatchDirOffset());
-
-inline int RaySteps(int sq, int d) { return rayLength.steps[sq][d]; }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
 // Game stage and piece-square tables.
 
 double Stage(int colour) {
