@@ -53,6 +53,9 @@ void SetClockTime(const LoopState& state, const char* arg) {
         return;
     }
     int clock = int(n);
+    // Under "st" the GUI reports the seconds of the move itself; spreading
+    // them over a control would leave the move no time at all.
+    if (timeFromSt) return;
     if (!timeControl.known) {
         TimeForMove(clock, 0, ClassicMovesToGo(pos.gamePly, state.blackMode));
         return;
@@ -107,7 +110,12 @@ bool ReadLevel(const char* mpsText, const char* baseText, const char* incText, T
 }
 
 void SetLevel(const char* mps, const char* base, const char* inc) {
-    if (!ReadLevel(mps, base, inc, &timeControl)) std::fprintf(stderr, "#error: level\n");
+    if (!ReadLevel(mps, base, inc, &timeControl)) {
+        std::fprintf(stderr, "#error: level\n");
+        return;
+    }
+    // A clock control replaces a fixed time per move.
+    if (timeFromSt) ResetBudget();
 }
 
 void PrintMove(MoveWord move) {

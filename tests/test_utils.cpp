@@ -262,6 +262,9 @@ TEST(CommandLoop, BudgetsAtNamedControls) {
         {{"level 40 1 2", "new", "time 600"}, 165, 330},
         // "st" is kept as set, and a set-up brings the default back.
         {{"st 2"}, 200, 195},
+        {{"st 2", "time 200"}, 200, 195},  // xboard reports the move's seconds under "st"
+        {{"level 0 2 1", "st 2", "time 200"}, 200, 195},
+        {{"st 2", "level 0 2 1", "time 12000"}, 475, 950},
         {{"st 2", "new"}, 750, 1500},
         {{"st 2", fen + "w KQkq - 2 8"}, 750, 1500},
         {{"st 2", "deb"}, 750, 1500},
