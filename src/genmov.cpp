@@ -355,9 +355,7 @@ struct MoveWriter {
 
 // Room for one more list at ply p; a path so long that the stack is nearly
 // full gets an empty list instead of writing past the stack.
-inline bool RoomForList(int p) {
-    return moveListStart[p] <= MOVE_STACK_SIZE - MAX_MOVES_PER_POSITION;
-}
+inline bool RoomForList(int p) { return moveListStart[p] <= MOVE_STACK_SIZE - MAX_MOVES_PER_POSITION; }
 
 int EnPassantTarget() {
     int ply = PlyIndex();
@@ -415,7 +413,8 @@ constexpr SliderRays MakeSliderRays() {
     SliderRays r{};
     for (int q = 0; q < 64; q++)
         for (int d = 0; d < 8; d++)
-            for (int t = To88(q) + dirOffset[d]; OnBoard88(t); t += dirOffset[d]) r.bits[q][d] |= uint64_t(1) << From88(t);
+            for (int t = To88(q) + dirOffset[d]; OnBoard88(t); t += dirOffset[d])
+                r.bits[q][d] |= uint64_t(1) << From88(t);
     return r;
 }
 

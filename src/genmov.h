@@ -185,8 +185,7 @@ void CheckPosition();
 // ---------------------------------------------------------------------------
 // Step and attack tables. Offsets are in 0x88 coordinates.
 
-constexpr int dirOffset[16] = {1, 16, -1, -16, 15, 17, -15, -17,
-                               14, -14, 18, -18, 31, -31, 33, -33};
+constexpr int dirOffset[16] = {1, 16, -1, -16, 15, 17, -15, -17, 14, -14, 18, -18, 31, -31, 33, -33};
 // Kind 0 and 1 hold the capture steps of a white and of a black pawn.
 constexpr int firstDir[8] = {6, 4, 8, 4, 0, 0, 0, 0};
 constexpr int lastDir[8] = {7, 5, 15, 7, 3, 7, 7, 0};

@@ -59,8 +59,8 @@ const char* EpdOf(CurrentKey& key) {
 }
 
 bool SamePosition(const LearnNode* node, CurrentKey& key) {
-    return node->keyLow == key.keyLow && node->keyHigh == key.keyHigh &&
-           node->toMove == key.side && std::strcmp(node->epd, EpdOf(key)) == 0;
+    return node->keyLow == key.keyLow && node->keyHigh == key.keyHigh && node->toMove == key.side &&
+           std::strcmp(node->epd, EpdOf(key)) == 0;
 }
 
 LearnNode* FirstMatch(LearnNode* node, CurrentKey& key) {

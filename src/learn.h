@@ -22,18 +22,18 @@ constexpr int EPD_BUFFER_SIZE = 256;
 // reserved word and the bytes after the key's terminator are kept zero, so
 // that a record is written out as it stands.
 struct LearnNode {
-    int32_t value;     // last root search of this position, side to move's view
-    int32_t weight;    // book-choice weight
-    int32_t toMove;    // WHITE or BLACK
-    int32_t depth;     // depth of the search that gave value
-    int32_t size;      // bytes of the record: 48 + length of epd
-    int32_t fromBook;  // 1 for a book position, 0 for a searched one
+    int32_t value;        // last root search of this position, side to move's view
+    int32_t weight;       // book-choice weight
+    int32_t toMove;       // WHITE or BLACK
+    int32_t depth;        // depth of the search that gave value
+    int32_t size;         // bytes of the record: 48 + length of epd
+    int32_t fromBook;     // 1 for a book position, 0 for a searched one
     uint32_t nextInFile;  // the record's link word, always written as 0
     uint32_t reserved;
     uint32_t keyLow;
     uint32_t keyHigh;
     char epd[LEARN_RECORD_MAX - 40];  // text key, terminator, spare bytes
-    LearnNode* next;   // next node of the same chain
+    LearnNode* next;                  // next node of the same chain
 };
 static_assert(offsetof(LearnNode, size) == 16 && offsetof(LearnNode, nextInFile) == 24 &&
               offsetof(LearnNode, keyLow) == 32 && offsetof(LearnNode, epd) == 40);

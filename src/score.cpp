@@ -119,16 +119,17 @@ void InitEvaluate() {
 
 namespace {
 
-constexpr int attackBit[8] = {0, ATTACK_PAWN, ATTACK_KNIGHT, ATTACK_BISHOP,
-                              ATTACK_ROOK, ATTACK_QUEEN, ATTACK_KING, 0};
+constexpr int attackBit[8] = {0,           ATTACK_PAWN,  ATTACK_KNIGHT, ATTACK_BISHOP,
+                              ATTACK_ROOK, ATTACK_QUEEN, ATTACK_KING,   0};
 
 // The count sits in the low bits, so one more attack is a plain increment.
 inline void MarkAttack(int* map, int sq, int bit) { map[sq] = (map[sq] + 1) | bit; }
 
 // Kinds that slide along each straight (0-3) and diagonal (4-7) direction.
 constexpr int slidesAlong[8] = {
-    1 << ROOK | 1 << QUEEN,   1 << ROOK | 1 << QUEEN,   1 << ROOK | 1 << QUEEN,   1 << ROOK | 1 << QUEEN,
-    1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN,
+    1 << ROOK | 1 << QUEEN,   1 << ROOK | 1 << QUEEN,   1 << ROOK | 1 << QUEEN,
+    1 << ROOK | 1 << QUEEN,   1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN,
+    1 << BISHOP | 1 << QUEEN, 1 << BISHOP | 1 << QUEEN,
 };
 
 // What the last GenerateAttackes found on each line of each slider: the
@@ -171,7 +172,8 @@ constexpr LeapTargets MakeLeapTargets(int first, int last) {
     for (int q = 0; q < 64; q++) {
         int n = 0;
         for (int d = first; d <= last; d++)
-            if (rayLength.steps[q][d] > 0) r.square[q][n++] = static_cast<unsigned char>(q + squareStep[d]);
+            if (rayLength.steps[q][d] > 0)
+                r.square[q][n++] = static_cast<unsigned char>(q + squareStep[d]);
         r.count[q] = static_cast<unsigned char>(n);
     }
     return r;
@@ -179,8 +181,12 @@ constexpr LeapTargets MakeLeapTargets(int first, int last) {
 
 // A pawn's two forward diagonals are listed under kinds 0 (white) and 1.
 constexpr LeapTargets leapTargets[7] = {
-    MakeLeapTargets(firstDir[0], lastDir[0]),           MakeLeapTargets(firstDir[1], lastDir[1]),
-    MakeLeapTargets(firstDir[KNIGHT], lastDir[KNIGHT]), {}, {}, {},
+    MakeLeapTargets(firstDir[0], lastDir[0]),
+    MakeLeapTargets(firstDir[1], lastDir[1]),
+    MakeLeapTargets(firstDir[KNIGHT], lastDir[KNIGHT]),
+    {},
+    {},
+    {},
     MakeLeapTargets(firstDir[KING], lastDir[KING]),
 };
 
@@ -422,8 +428,8 @@ int KingSFTY(int colour) {
 namespace {
 
 // Kind bit of each piece's own class, bishops folded in with the knights.
-constexpr int classBit[8] = {0, ATTACK_PAWN, ATTACK_KNIGHT, ATTACK_KNIGHT,
-                             ATTACK_ROOK, ATTACK_QUEEN, ATTACK_KING, 0};
+constexpr int classBit[8] = {0,           ATTACK_PAWN,  ATTACK_KNIGHT, ATTACK_KNIGHT,
+                             ATTACK_ROOK, ATTACK_QUEEN, ATTACK_KING,   0};
 constexpr int hangPenalty[8] = {0, 10, 3, 3, 5, 10, 20, 0};
 
 // By row: the colour for which the row lies in the enemy half; the colour
@@ -662,8 +668,9 @@ int FullEvaluation() {
     int total[2];
     for (int colour = WHITE; colour <= BLACK; colour++) {
         int enemy = colour ^ 1;
-        SideView v{colour, enemy, pawnDir[colour], 1.0 - Stage(colour), halfPawns,
-                   attackMap[colour], attackMap[enemy]};
+        SideView v{
+            colour,          enemy, pawnDir[colour], 1.0 - Stage(colour), halfPawns, attackMap[colour],
+            attackMap[enemy]};
         total[colour] = pos.material[colour] + ColourTotal(v);
     }
     return total[pos.side] - total[pos.xside];
@@ -702,7 +709,8 @@ int CachedEvaluate(int alpha, int beta) {
         placement[slot] = sq < 0 ? 0 : uint16_t((sq + 1) | pos.board[sq] << 7);
     }
     uint32_t context = uint32_t(pos.side) | uint32_t(pos.castleRights) << 1 |
-                       uint32_t(pos.castled[WHITE] & 0xFF) << 8 | uint32_t(pos.castled[BLACK] & 0xFF) << 16;
+                       uint32_t(pos.castled[WHITE] & 0xFF) << 8 |
+                       uint32_t(pos.castled[BLACK] & 0xFF) << 16;
     EvalCacheEntry& e = CacheEntryOfPosition();
     if (e.generation == tableGeneration && e.context == context &&
         std::memcmp(e.placement, placement, sizeof placement) == 0) {

@@ -299,7 +299,7 @@ void GatherKeyed(MovePicker* mp) {
 // PICK_GATHER_HISTORY: the remaining moves with a history credit, keyed by it.
 void GatherHistory(MovePicker* mp) {
     int p = searchPly;
-    const int (*credit)[64] = history[pos.side];
+    const int(*credit)[64] = history[pos.side];
     int f = mp->cur;
     for (int i = mp->cur; i < moveListStart[p + 1]; i++) {
         MoveWord m = moveStack[i];
@@ -507,10 +507,10 @@ namespace {
 struct NodeState {
     int alpha, beta, depth, inCheck, afterNull, onTree;
     int ply, side, xside;
-    int threat;      // passing would get the side to move mated
-    int single;      // exactly one legal evasion
-    int evasions;    // number of legal evasions when in check
-    int balance;     // material balance of the side to move on entry
+    int threat;    // passing would get the side to move mated
+    int single;    // exactly one legal evasion
+    int evasions;  // number of legal evasions when in check
+    int balance;   // material balance of the side to move on entry
     MoveWord* pv;
     MoveWord* childPV;
 };
@@ -591,7 +591,8 @@ int ChildDepth(const NodeState& n, MoveWord m, int givesCheck, int* forcing) {
 // The child's score with the window rules of the node: full window for
 // the first moves, null windows with re-search later, and a reduced look
 // at moves that leave the mover far below alpha.
-int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int givesCheck, int forcing) {
+int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int givesCheck,
+                int forcing) {
     int alpha = n.alpha, beta = n.beta, p = n.ply;
     int onTree = mp.fromTree;
     MoveWord* cpv = n.childPV;
@@ -600,7 +601,8 @@ int SearchChild(NodeState& n, const MovePicker& mp, int moves, int newDepth, int
         return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (newDepth <= 0) return -Search(-beta, -alpha, newDepth, givesCheck, cpv, 0, onTree);
     if (p >= FUTILITY_MIN_PLY && !inNullMove && n.depth >= FUTILITY_MIN_DEPTH && !forcing &&
-        -CachedEvaluate(FUTILITY_MARGIN - 1 - alpha, FUTILITY_MARGIN - alpha) <= alpha - FUTILITY_MARGIN) {
+        -CachedEvaluate(FUTILITY_MARGIN - 1 - alpha, FUTILITY_MARGIN - alpha) <=
+            alpha - FUTILITY_MARGIN) {
         int savedReduced = inReducedSearch;
         inReducedSearch = 1;
         int v = -Search(-alpha - 1, -alpha, newDepth - 1, givesCheck, cpv, 0, onTree);
@@ -680,8 +682,21 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     }
 
     MoveWord childPV[LINE_LENGTH];
-    NodeState n{alpha, beta, depth, inCheck, afterNull, onTree, p, pos.side, pos.xside,
-                0, 0, 0, pos.material[pos.side] - pos.material[pos.xside], pv, childPV};
+    NodeState n{alpha,
+                beta,
+                depth,
+                inCheck,
+                afterNull,
+                onTree,
+                p,
+                pos.side,
+                pos.xside,
+                0,
+                0,
+                0,
+                pos.material[pos.side] - pos.material[pos.xside],
+                pv,
+                childPV};
     if (PruneOrNullMove(n)) return beta;
     int score;
     if (NodeMoveList(n, &score)) return score;

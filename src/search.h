@@ -132,8 +132,8 @@ struct MovePicker {
     int cur;
     int end;
     int sorted;
-    int fromTree;  // the move handed out last came from the tree
-    int onTree;    // set by the caller
+    int fromTree;       // the move handed out last came from the tree
+    int onTree;         // set by the caller
     MoveWord hashMove;  // set by the caller
     MoveWord killer;
     MoveWord pv;
@@ -168,8 +168,8 @@ extern bool learningOn;
 // runs it, but to a fixed depth, without book, clock or learning.
 struct FixedDepthResult {
     MoveWord move;
-    int score;      // of the last completed iteration
-    int depth;      // that iteration's depth
+    int score;  // of the last completed iteration
+    int depth;  // that iteration's depth
     uint64_t nodes;
 };
 int SearchFixedDepth(int depth, FixedDepthResult* result);

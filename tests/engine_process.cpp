@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,8 +30,10 @@ std::vector<std::string> EngineBinaries() {
     } else {
         static bool told = false;
         if (!told)
-            std::fprintf(stderr, "SKIPPED: tests of %s: this processor lacks x86-64-v3 "
-                                 "(only engine-compat is tested)\n", ENGINE_BINARY);
+            std::fprintf(stderr,
+                         "SKIPPED: tests of %s: this processor lacks x86-64-v3 "
+                         "(only engine-compat is tested)\n",
+                         ENGINE_BINARY);
         told = true;
     }
     return binaries;
@@ -149,7 +151,8 @@ bool EngineProcess::ReadLine(std::string& line, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (nextLine >= outLines.size()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         if (left <= 0 || (outClosed && errClosed)) return false;
         Pump(int(left));
         if (outClosed && nextLine >= outLines.size()) return false;
@@ -164,7 +167,8 @@ std::string EngineProcess::WaitFor(const std::string& prefix, int timeoutMs,
     std::string line;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         if (left <= 0 || !ReadLine(line, int(left))) return "";
         if (line.rfind(prefix, 0) == 0) return line;
         if (skipped) skipped->push_back(line);

@@ -51,7 +51,7 @@ struct EngineProcess {
     bool Alive();
 
     std::vector<std::string> outLines;  // every stdout line read so far
-    std::string err;                     // everything read from stderr
+    std::string err;                    // everything read from stderr
     std::string programPath;
     pid_t pid = -1;
 

@@ -50,7 +50,11 @@ TEST(Random, FirstDrawsAndFirstKeyAreFixed) {
 }
 
 TEST(MoveWordLayout, GeneratedWordsHaveTheDocumentedBits) {
-    struct Case { const char* fen; const char* move; MoveWord word; };
+    struct Case {
+        const char* fen;
+        const char* move;
+        MoveWord word;
+    };
     const Case cases[] = {
         {START_FEN, "e2e4", 0x1D24},
         {"4k3/8/8/8/8/8/8/4K2R w K -", "e1g1", 0x8006F3E},
@@ -75,15 +79,17 @@ TEST(AttackTables, MaskAndStepExamples) {
         for (int kind : list) mask |= 1 << kind;
         return mask;
     };
-    struct Case { int diff, mask, step; };
+    struct Case {
+        int diff, mask, step;
+    };
     const Case cases[] = {
         {1, kinds({ROOK, QUEEN, KING}), 1},            // beside on the rank
         {2, kinds({ROOK, QUEEN}), 1},                  // two files along it
         {15, kinds({PAWN, BISHOP, QUEEN, KING}), 15},  // diagonal neighbour
         {14, kinds({KNIGHT}), 0},
-        {34, kinds({BISHOP, QUEEN}), 17},              // two diagonal steps
+        {34, kinds({BISHOP, QUEEN}), 17},  // two diagonal steps
         {0, 0, 0},
-        {-7, kinds({ROOK, QUEEN}), -1},                // seven files along the rank
+        {-7, kinds({ROOK, QUEEN}), -1},  // seven files along the rank
         {-33, kinds({KNIGHT}), 0},
     };
     for (const Case& c : cases) {
@@ -93,7 +99,10 @@ TEST(AttackTables, MaskAndStepExamples) {
 }
 
 TEST(AttackTests, PiecesAttackAsTheyMove) {
-    struct Case { const char* fen; int square, colour, attacked; };
+    struct Case {
+        const char* fen;
+        int square, colour, attacked;
+    };
     const Case cases[] = {
         {"4k3/8/8/8/4P3/8/8/4K3 w - -", 27, WHITE, 1},   // e4 pawn attacks d5
         {"4k3/8/8/8/4P3/8/8/4K3 w - -", 29, WHITE, 1},   // and f5
@@ -108,8 +117,8 @@ TEST(AttackTests, PiecesAttackAsTheyMove) {
         {"7k/8/8/8/8/5P2/8/3QK3 w - -", 31, WHITE, 0},   // f3 blocks
         {"7k/8/8/8/8/8/3PP3/3NK3 w - -", 36, WHITE, 0},  // no knight jump there
         {"7k/8/8/8/8/8/3PPP2/4NK2 w - -", 35, WHITE, 0},
-        {"7k/8/8/8/8/8/2PPP3/3N1K2 w - -", 44, WHITE, 1},// knights jump over pieces
-        {"7k/8/8/8/8/8/8/3K4 w - -", 50, WHITE, 1},      // king's neighbour
+        {"7k/8/8/8/8/8/2PPP3/3N1K2 w - -", 44, WHITE, 1},  // knights jump over pieces
+        {"7k/8/8/8/8/8/8/3K4 w - -", 50, WHITE, 1},        // king's neighbour
         {"7k/8/8/8/8/8/8/3K4 w - -", 43, WHITE, 0},
     };
     for (const Case& c : cases) {
@@ -166,18 +175,20 @@ TEST(AttackTests, MoveShortcutsAgreeWithTheFullTest) {
 }
 
 TEST(AttackTests, CastlingLegality) {
-    struct Case { const char* fen; MoveWord move; int legal; };
+    struct Case {
+        const char* fen;
+        MoveWord move;
+        int legal;
+    };
     const MoveWord WK = 0x8006F3E, WQ = 0x10006F3A;
     const Case cases[] = {
-        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", WK, 1},
-        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", WQ, 1},
-        {"4kr2/8/8/8/8/8/8/R3K2R w KQ -", WK, 0},       // f1 attacked
-        {"1r2k3/8/8/8/8/8/8/R3K2R w KQ -", WQ, 1},      // only b1 attacked
-        {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WK, 0},      // in check
-        {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WQ, 0},
-        {"4k3/8/8/8/8/8/8/R3K2R w Q -", WK, 0},         // no right
-        {"4k3/8/8/8/8/8/8/R3K1NR w KQ -", WK, 0},       // g1 occupied
-        {"4k3/8/8/8/8/8/8/RN2K2R w KQ -", WQ, 0},       // b1 occupied
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", WK, 1},   {"4k3/8/8/8/8/8/8/R3K2R w KQ -", WQ, 1},
+        {"4kr2/8/8/8/8/8/8/R3K2R w KQ -", WK, 0},   // f1 attacked
+        {"1r2k3/8/8/8/8/8/8/R3K2R w KQ -", WQ, 1},  // only b1 attacked
+        {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WK, 0},  // in check
+        {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WQ, 0}, {"4k3/8/8/8/8/8/8/R3K2R w Q -", WK, 0},  // no right
+        {"4k3/8/8/8/8/8/8/R3K1NR w KQ -", WK, 0},  // g1 occupied
+        {"4k3/8/8/8/8/8/8/RN2K2R w KQ -", WQ, 0},  // b1 occupied
     };
     for (const Case& c : cases) {
         SetPosition(c.fen);
@@ -207,7 +218,7 @@ TEST(Setup, StartPositionCounters) {
     EXPECT_EQ(pos.lastSlot[WHITE], 15);
     EXPECT_EQ(pos.lastSlot[BLACK], 31);
     const int blackOrder[16] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK,
-                                PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, PAWN};
+                                PAWN, PAWN,   PAWN,   PAWN,  PAWN, PAWN,   PAWN,   PAWN};
     for (int i = 0; i < 16; i++) EXPECT_EQ(pos.board[pos.pieceList[16 + i]], blackOrder[i]);
 
     SetPosition("4k3/8/8/8/8/8/8/4K3 w - -");
@@ -226,7 +237,11 @@ TEST(Setup, SideToMoveIsNotInTheKey) {
 // The check catches a record that disagrees with its board in any of the
 // derived fields.
 TEST(CheckPositionDeath, EveryDerivedFieldIsCompared) {
-    struct Case { const char* what; const char* fen; void (*spoil)(); };
+    struct Case {
+        const char* what;
+        const char* fen;
+        void (*spoil)();
+    };
     const Case cases[] = {
         {"hash key", START_FEN, [] { pos.hashKey ^= 1; }},
         {"material", START_FEN, [] { pos.material[BLACK] += 1; }},
@@ -244,7 +259,13 @@ TEST(CheckPositionDeath, EveryDerivedFieldIsCompared) {
     for (const Case& c : cases) {
         SetPosition(c.fen);
         CheckPosition();
-        EXPECT_DEATH({ c.spoil(); CheckPosition(); }, "") << c.what;
+        EXPECT_DEATH(
+            {
+                c.spoil();
+                CheckPosition();
+            },
+            "")
+            << c.what;
     }
 }
 
@@ -254,11 +275,26 @@ TEST(CheckPositionDeath, ChecksBuildsCheckEveryMakeAndUnmake) {
 #ifdef VINTREL_CHECK_POSITION
     SetPosition(START_FEN);
     MoveWord m = Parse("e2e4");
-    EXPECT_DEATH({ pos.material[WHITE]++; MakeMove(m); }, "");
+    EXPECT_DEATH(
+        {
+            pos.material[WHITE]++;
+            MakeMove(m);
+        },
+        "");
     MakeMove(m);
-    EXPECT_DEATH({ pos.pawnsOnRank[WHITE][4]--; UnMakeMove(m); }, "");
+    EXPECT_DEATH(
+        {
+            pos.pawnsOnRank[WHITE][4]--;
+            UnMakeMove(m);
+        },
+        "");
     UnMakeMove(m);
-    EXPECT_DEATH({ pos.hashKey ^= 1; MakeMove(0); }, "");
+    EXPECT_DEATH(
+        {
+            pos.hashKey ^= 1;
+            MakeMove(0);
+        },
+        "");
 #else
     GTEST_SKIP() << "built without VINTREL_CHECK_POSITION";
 #endif
@@ -327,7 +363,11 @@ TEST(Generate, CastlingThroughCheckIsPseudoLegalOnly) {
 }
 
 TEST(MakeMove, CastlingRightsFollowKingsAndRooks) {
-    struct Case { const char* fen; const char* move; int rightsAfter; };
+    struct Case {
+        const char* fen;
+        const char* move;
+        int rightsAfter;
+    };
     const Case cases[] = {
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "a1a2", 2 | 4 | 8},
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1f1", 4 | 8},
@@ -426,7 +466,10 @@ TEST(MakeMove, RandomGamesKeepTheRecordExact) {
 }
 
 TEST(Perft, StandardCountsWithoutRookAndBishopPromotions) {
-    struct Case { const char* fen; std::vector<uint64_t> counts; };
+    struct Case {
+        const char* fen;
+        std::vector<uint64_t> counts;
+    };
     const Case cases[] = {
         {START_FEN, {20, 400, 8902, 197281}},
         {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", {48, 2039, 97862}},

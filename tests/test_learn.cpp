@@ -95,7 +95,11 @@ void WriteInt(std::string& bytes, size_t offset, int32_t v) { std::memcpy(&bytes
 // Position text keys.
 
 TEST_F(Learn, TextKeys) {
-    struct Case { const char* fen; const char* moves; const char* key; };
+    struct Case {
+        const char* fen;
+        const char* moves;
+        const char* key;
+    };
     const Case cases[] = {
         {nullptr, "", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w QKqk"},
         {nullptr, "e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b QKqk e1"},
@@ -119,8 +123,10 @@ TEST_F(Learn, TextKeys) {
          "rnbqkbnr/pppp1ppp/8/8/8/3p4/PPP1PPPP/RNBQKBNR w QKqk e5"},
     };
     for (const Case& c : cases) {
-        if (c.fen) SetPosition(c.fen);
-        else InitNewGame();
+        if (c.fen)
+            SetPosition(c.fen);
+        else
+            InitNewGame();
         Play(c.moves);
         EXPECT_EQ(Epd(), c.key) << (c.fen ? c.fen : "start") << " + " << c.moves;
     }
@@ -138,7 +144,10 @@ TEST_F(Learn, TheNodeOfAPositionNeedsKeySideAndTextKey) {
     LearnNode* node = FindLearnNode();
     ASSERT_NE(node, nullptr);
     EXPECT_STREQ(node->epd, Epd().c_str());
-    struct Case { const char* what; void (*spoil)(LearnNode*); };
+    struct Case {
+        const char* what;
+        void (*spoil)(LearnNode*);
+    };
     const Case cases[] = {
         {"low key word, same chain", [](LearnNode* n) { n->keyLow ^= 1u << 20; }},
         {"high key word", [](LearnNode* n) { n->keyHigh ^= 1; }},
@@ -173,11 +182,12 @@ TEST_F(Learn, BookNodeGoesToTheChainOfItsKey) {
 
 TEST_F(Learn, LearnLookOnBookAndSearchedNodes) {
     InsertNodeLearn();  // the start position from the book: depth 0, value 0
-    struct Case { int depth, alpha, beta, found, result; };
+    struct Case {
+        int depth, alpha, beta, found, result;
+    };
     const Case bookCases[] = {
-        {3, 16, 100, 1, 16},    {3, 40, 100, 1, 40},  {3, -100, -16, 1, -16},
-        {3, -100, -40, 1, -40}, {3, -100, 100, 0, 0}, {3, 15, 100, 0, 0},
-        {3, -100, -15, 0, 0},   {0, -100, 100, 1, 0},
+        {3, 16, 100, 1, 16},  {3, 40, 100, 1, 40}, {3, -100, -16, 1, -16}, {3, -100, -40, 1, -40},
+        {3, -100, 100, 0, 0}, {3, 15, 100, 0, 0},  {3, -100, -15, 0, 0},   {0, -100, 100, 1, 0},
     };
     for (const Case& c : bookCases) {
         int result = 12345;
@@ -229,8 +239,8 @@ std::map<int, std::vector<NodeImage>> Chains() {
     std::map<int, std::vector<NodeImage>> chains;
     for (int b = 0; b < LEARN_BUCKETS; b++)
         for (LearnNode* n = LearnTable[b]; n; n = n->next)
-            chains[b].push_back({n->epd, n->value, n->weight, n->toMove, n->depth, n->size,
-                                 n->fromBook, n->keyLow, n->keyHigh});
+            chains[b].push_back({n->epd, n->value, n->weight, n->toMove, n->depth, n->size, n->fromBook,
+                                 n->keyLow, n->keyHigh});
     return chains;
 }
 
@@ -321,7 +331,11 @@ TEST_F(Learn, DamagedFilesKeepTheNodesBeforeTheDamage) {
     std::string garbage;
     for (int i = 0; i < 3000; i++) garbage.push_back(char(rand15() & 0xFF));
 
-    struct Case { const char* what; std::string bytes; int result, nodes; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int result, nodes;
+    };
     auto with = [&](size_t offset, int32_t v) {
         std::string b = good;
         WriteInt(b, offset, v);
@@ -381,7 +395,12 @@ TEST_F(Learn, DamagedFilesKeepTheNodesBeforeTheDamage) {
 
 TEST_F(Learn, BookReaderNodesAndErrorLines) {
     std::string longLine = "e2e4 e7e5 g1f3 " + std::string(70000, ' ') + "b8c6\n";
-    struct Case { const char* what; std::string book; int nodes; std::string out; };
+    struct Case {
+        const char* what;
+        std::string book;
+        int nodes;
+        std::string out;
+    };
     const Case cases[] = {
         {"one line", "e2e4 e7e5 g1f3\n", 3, ""},
         {"shared start", "e2e4 e7e5\ne2e4 c7c5\n", 3, ""},
@@ -396,8 +415,7 @@ TEST_F(Learn, BookReaderNodesAndErrorLines) {
         {"commas, no last line feed", "e2e4,e7e5", 2, ""},
         {"number sign inside a line", "e2e4#e7e5 #g1f3\n", 3, ""},
         {"indented comment", "   # Ruy Lopez\n  \ne2e4 e7e5 g1f3 b8c6 f1b5 a7a6 o-o\n", 7, ""},
-        {"moves before an error stay", "e2e4 e7e5 e1e3 g1f3\nd2d4\n", 3,
-         "#error: line 1, lexem e1e3\n"},
+        {"moves before an error stay", "e2e4 e7e5 e1e3 g1f3\nd2d4\n", 3, "#error: line 1, lexem e1e3\n"},
         {"tab", "\te2e4\n", 0, "#error: line 1, lexem \te2e4\n"},
         {"CR LF line ends", "e2e4 e7e5\r\ne2e4 e7e5 g1f3 b8c6 f1c4 f8c5 o-o\r\n\r\n", 7, ""},
         {"binary bytes", std::string("e2e4 \x01\xff\x80 e7e5\n"), 1,
@@ -519,7 +537,9 @@ TEST_F(Learn, MoveFromLibDrawsByWeight) {
     EXPECT_EQ(count, 3);
     EXPECT_EQ(ListLibMoves(root.last, root.first, nodes, moves, &count), 0);
 
-    struct Case { int e4Weight, d4Weight, e4Range, d4Range; };
+    struct Case {
+        int e4Weight, d4Weight, e4Range, d4Range;
+    };
     const Case cases[] = {{16, 18, 16, 18}, {20, 22, 16, 18}, {16, 16, 16, 16}, {30, 16, 30, 16}};
     for (const Case& c : cases) {
         SetWeight("e2e4", c.e4Weight);
@@ -596,7 +616,9 @@ const char* const GAME[] = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a
                             "e1g1", "f8e7", "f1e1", "b7b5", "a4b3", "d7d6", "c2c3", "e8g8",
                             "h2h3", "c6a5", "b3c2", "c7c5", "d2d4", "d8c7"};
 
-struct Searched { int value, depth; };  // depth < 0: no node for this position
+struct Searched {
+    int value, depth;
+};  // depth < 0: no node for this position
 
 // Plays the first plies of the game; after move i the position gets the
 // search result trace[i].
@@ -637,7 +659,12 @@ std::vector<Searched> RisingForBlack() {
 }  // namespace
 
 TEST_F(Learn, TryLearnOnGameTraces) {
-    struct Case { const char* what; std::vector<Searched> trace; int delta; bool done; };
+    struct Case {
+        const char* what;
+        std::vector<Searched> trace;
+        int delta;
+        bool done;
+    };
     std::vector<Searched> base = RisingForBlack();
     auto changed = [&](std::vector<std::pair<size_t, Searched>> edits, size_t plies = 17) {
         std::vector<Searched> t = base;
@@ -769,22 +796,25 @@ TEST_F(Learn, LearndumpShowsNodesAndWhereDamageStops) {
               "depth 0 | weight 16 | book\n"
               "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w QKqk e8 | white | value -12 | "
               "depth 7 | weight 3 | searched\n"
-              "nodes 2, book nodes 1, searched nodes 1, bytes " + bytes + "\n");
+              "nodes 2, book nodes 1, searched nodes 1, bytes " +
+                  bytes + "\n");
 
     WriteFileBytes(path, first + second.substr(0, 30));
     EXPECT_EQ(RunCommand(tool + " " + path, out), 1);
     std::string offset = std::to_string(first.size());
     EXPECT_NE(out.find("nodes 1, book nodes 1, searched nodes 0, bytes " + offset + "\n"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("stopped at byte " + offset + ": the file ends inside"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("stopped at byte " + offset + ": the file ends inside"), std::string::npos)
+        << out;
 
     std::string badSize = first + second;
     WriteInt(badSize, first.size() + 16, 48);
     WriteFileBytes(path, badSize);
     EXPECT_EQ(RunCommand(tool + " " + path, out), 1);
     EXPECT_NE(out.find("stopped at byte " + offset + ": record size of 48 bytes or less"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
 
     EXPECT_EQ(RunCommand(tool + " " + dir.File("missing.dat"), out), 1);
 }
@@ -793,23 +823,27 @@ TEST_F(Learn, LearndumpShowsNodesAndWhereDamageStops) {
 TEST_F(Learn, LearndumpComparesTwoFilesAndSummarisesOne) {
     std::string tool = std::string(BUILD_DIR) + "/learndump";
     if (!FileExists(tool)) GTEST_SKIP() << "learndump is not built";
-    struct Reached { std::string epd; uint64_t key; int side; };
+    struct Reached {
+        std::string epd;
+        uint64_t key;
+        int side;
+    };
     auto after = [](const char* moves) {
         InitNewGame();
         Play(moves);
         return Reached{Epd(), pos.hashKey, pos.side};
     };
     const Reached p[] = {after("e2e4"), after("e2e4 e7e5"), after("d2d4"), after("d2d4 d7d5"),
-                          after("c2c4")};
+                         after("c2c4")};
     auto record = [&p](int i, int value, int weight, int depth, int fromBook) {
         return Record(value, weight, p[i].side, depth, fromBook, p[i].key, p[i].epd);
     };
     // Book weights up and down (one of them searched since), a searched
     // position deepened, one added, one gone.
-    std::string oldFile = record(0, 0, 16, 0, 1) + record(1, 0, 16, 0, 1) +
-                          record(2, 5, 0, 3, 0) + record(4, 9, 0, 4, 0);
-    std::string newFile = record(0, 0, 17, 0, 1) + record(1, 20, 15, 6, 1) +
-                          record(2, 40, 0, 8, 0) + record(3, -7, 0, 5, 0);
+    std::string oldFile =
+        record(0, 0, 16, 0, 1) + record(1, 0, 16, 0, 1) + record(2, 5, 0, 3, 0) + record(4, 9, 0, 4, 0);
+    std::string newFile = record(0, 0, 17, 0, 1) + record(1, 20, 15, 6, 1) + record(2, 40, 0, 8, 0) +
+                          record(3, -7, 0, 5, 0);
     TempDir dir;
     WriteFileBytes(dir.File("old.dat"), oldFile);
     WriteFileBytes(dir.File("new.dat"), newFile);
@@ -817,13 +851,22 @@ TEST_F(Learn, LearndumpComparesTwoFilesAndSummarisesOne) {
     std::string out;
     EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("new.dat"), out), 0);
     EXPECT_EQ(out,
-              "weight 16 -> 17 | " + p[0].epd + " | black\n"
-              "weight 16 -> 15 | " + p[1].epd + " | white\n"
-              "added | " + p[3].epd + " | white | value -7 | depth 5 | searched\n"
-              "deepened 0 -> 6 | " + p[1].epd + " | white | value 0 -> 20 | book\n"
-              "deepened 3 -> 8 | " + p[2].epd + " | black | value 5 -> 40 | searched\n"
-              "book weights moved 2 (1 up, 1 down), nodes added 1, deepened 2, missing from the "
-              "new file 1; nodes 4 -> 4\n");
+              "weight 16 -> 17 | " + p[0].epd +
+                  " | black\n"
+                  "weight 16 -> 15 | " +
+                  p[1].epd +
+                  " | white\n"
+                  "added | " +
+                  p[3].epd +
+                  " | white | value -7 | depth 5 | searched\n"
+                  "deepened 0 -> 6 | " +
+                  p[1].epd +
+                  " | white | value 0 -> 20 | book\n"
+                  "deepened 3 -> 8 | " +
+                  p[2].epd +
+                  " | black | value 5 -> 40 | searched\n"
+                  "book weights moved 2 (1 up, 1 down), nodes added 1, deepened 2, missing from the "
+                  "new file 1; nodes 4 -> 4\n");
     EXPECT_EQ(RunCommand(tool + " " + dir.File("new.dat") + " " + dir.File("new.dat"), out), 0);
     EXPECT_EQ(out, "book weights moved 0 (0 up, 0 down), nodes added 0, deepened 0; nodes 4 -> 4\n");
 
@@ -831,16 +874,19 @@ TEST_F(Learn, LearndumpComparesTwoFilesAndSummarisesOne) {
     EXPECT_EQ(out,
               "book nodes 2\n  weight 15: 1\n  weight 17: 1\n"
               "searched nodes 2\n  depth 5: 1\n  depth 8: 1\n"
-              "nodes 4, bytes " + std::to_string(newFile.size()) + "\n");
+              "nodes 4, bytes " +
+                  std::to_string(newFile.size()) + "\n");
 
     // A damaged new file: compared as far as it reads, and status 1.
     size_t cut = newFile.size() - (48 + p[3].epd.size());  // the last record
     WriteFileBytes(dir.File("new.dat"), newFile.substr(0, cut + 20));
     EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("new.dat"), out), 1);
     EXPECT_NE(out.find("nodes added 0, deepened 2, missing from the new file 1; nodes 4 -> 3\n"
-                       "damaged: " + dir.File("new.dat") + ": stopped at byte " +
-                       std::to_string(cut) + ": the file ends inside"),
-              std::string::npos) << out;
+                       "damaged: " +
+                       dir.File("new.dat") + ": stopped at byte " + std::to_string(cut) +
+                       ": the file ends inside"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(RunCommand(tool + " --summary " + dir.File("new.dat"), out), 1);
     EXPECT_EQ(RunCommand(tool + " " + dir.File("old.dat") + " " + dir.File("missing.dat"), out), 1);
     EXPECT_EQ(RunCommand(tool + " --summary", out), 2);

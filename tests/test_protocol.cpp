@@ -35,27 +35,37 @@ TEST_P(Protocol, NoInputPrintsTheFeaturesAndExits) {
 }
 
 TEST_P(Protocol, CommandTableAndErrorLines) {
-    Transcript t = RunEngine(GetParam(), {
-        "xboard", "protover 2", "new", "random", "level 40 5 0", "post", "hard",
-        "white", "black", "force", "E2E4", "e2e5", "setboard", "setboard 8/8/8 w", "time",
-        "time -5", "time abc", "st 1", "undo", "redo", "remove", "level 40 5", "deb", "", "\t",
-        "quit", "protover 2"});
+    Transcript t = RunEngine(GetParam(), {"xboard",       "protover 2",
+                                          "new",          "random",
+                                          "level 40 5 0", "post",
+                                          "hard",         "white",
+                                          "black",        "force",
+                                          "E2E4",         "e2e5",
+                                          "setboard",     "setboard 8/8/8 w",
+                                          "time",         "time -5",
+                                          "time abc",     "st 1",
+                                          "undo",         "redo",
+                                          "remove",       "level 40 5",
+                                          "deb",          "",
+                                          "\t",           "quit",
+                                          "protover 2"});
     EXPECT_EQ(t.status, 0);
     std::vector<std::string> out = FEATURES;
     out.push_back("feature time=1 colors=1 done=1");
     EXPECT_EQ(t.out, out);
-    EXPECT_EQ(Lines(t.err), (std::vector<std::string>{
-        "#error: xboard", "#error: random", "#error: post", "#error: hard",
-        "#error: E2E4", "#error: e2e5", "#error: setboard", "#error: setboard",
-        "#error time value", "#error time value", "#error: level", "#error: \t"}));
+    EXPECT_EQ(Lines(t.err),
+              (std::vector<std::string>{"#error: xboard", "#error: random", "#error: post",
+                                        "#error: hard", "#error: E2E4", "#error: e2e5",
+                                        "#error: setboard", "#error: setboard", "#error time value",
+                                        "#error time value", "#error: level", "#error: \t"}));
 }
 
 TEST_P(Protocol, ForceModeEntersMovesWithoutAnswering) {
     // "remove" takes back two moves as two "undo" do, and nothing when
     // fewer were played.
-    Transcript t = RunEngine(GetParam(), {"new", "force", "e2e4", "remove", "e7e5", "g1f3", "undo",
-                                          "undo", "redo", "f1c4", "g8f6", "remove", "f1c4",
-                                          "remove", "e7e5", "remove", "e2e4", "quit"});
+    Transcript t = RunEngine(
+        GetParam(), {"new", "force", "e2e4", "remove", "e7e5", "g1f3", "undo", "undo", "redo", "f1c4",
+                     "g8f6", "remove", "f1c4", "remove", "e7e5", "remove", "e2e4", "quit"});
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(t.out, FEATURES);
     // f1c4 is legal only after e7e5 was redone, and again after f1c4 g8f6
@@ -66,7 +76,7 @@ TEST_P(Protocol, ForceModeEntersMovesWithoutAnswering) {
 TEST_P(Protocol, HostileBytesNeverCrash) {
     TempDir dir;
     EngineProcess engine(GetParam(), dir.path);
-    engine.SendRaw(std::string(5000, 'x') + "\n");        // longer than the line buffer
+    engine.SendRaw(std::string(5000, 'x') + "\n");  // longer than the line buffer
     engine.SendRaw(std::string("\x01\x02\x7f\xff\xfe e2e4\r\n", 11));
     engine.SendRaw("setboard " + std::string(600, '8') + "\n");
     engine.SendRaw("setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 " +

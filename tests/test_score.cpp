@@ -40,31 +40,26 @@ struct GeneratedTable {
 };
 
 const GeneratedTable generatedTables[] = {
-    {KNIGHT, 34, 1615,
-     {8,  13, 17, 19, 19, 17, 13, 8,  13, 17, 24, 26, 26, 24, 17, 13,
-      15, 23, 31, 33, 33, 31, 23, 15, 15, 23, 30, 34, 34, 30, 23, 15,
-      14, 20, 27, 30, 30, 27, 20, 14, 11, 16, 22, 24, 24, 22, 16, 11,
-      7,  11, 15, 17, 17, 15, 11, 7,  4,  7,  9,  10, 10, 9,  7,  4}},
-    {BISHOP, 32, 4948,
-     {19, 17, 16, 15, 15, 16, 17, 19, 16, 22, 21, 20, 20, 21, 22, 16,
-      15, 20, 26, 26, 26, 26, 20, 15, 14, 19, 25, 32, 32, 25, 19, 14,
-      15, 19, 25, 30, 30, 25, 19, 15, 16, 20, 25, 23, 23, 25, 20, 16,
-      17, 22, 19, 18, 18, 19, 22, 17, 19, 16, 15, 14, 14, 15, 16, 19}},
-    {ROOK, 32, 12054,
-     {32, 32, 32, 32, 32, 32, 32, 32, 31, 31, 31, 31, 31, 31, 31, 31,
-      30, 30, 30, 30, 30, 30, 30, 30, 29, 29, 29, 29, 29, 29, 29, 29,
-      28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28,
-      27, 27, 27, 27, 27, 27, 27, 27, 26, 26, 26, 26, 26, 26, 26, 26}},
-    {QUEEN, 32, 56000,
-     {23, 24, 24, 24, 24, 24, 24, 23, 23, 26, 27, 27, 27, 27, 26, 23,
-      23, 26, 29, 29, 29, 29, 26, 23, 23, 26, 29, 32, 32, 29, 26, 23,
-      23, 26, 29, 31, 31, 29, 26, 23, 23, 26, 28, 28, 28, 28, 26, 23,
-      22, 25, 25, 25, 25, 25, 25, 22, 22, 22, 22, 22, 22, 22, 22, 22}},
-    {KING, 36, 3024,
-     {10, 17, 20, 21, 21, 20, 17, 10, 16, 27, 32, 34, 34, 32, 27, 16,
-      16, 28, 34, 36, 36, 34, 28, 16, 14, 24, 29, 30, 30, 29, 24, 14,
-      10, 18, 22, 23, 23, 22, 18, 10, 7,  12, 15, 15, 15, 15, 12, 7,
-      4,  7,  8,  9,  9,  8,  7,  4,  1,  3,  3,  4,  4,  3,  3,  1}},
+    {KNIGHT, 34, 1615, {8,  13, 17, 19, 19, 17, 13, 8,  13, 17, 24, 26, 26, 24, 17, 13,
+                        15, 23, 31, 33, 33, 31, 23, 15, 15, 23, 30, 34, 34, 30, 23, 15,
+                        14, 20, 27, 30, 30, 27, 20, 14, 11, 16, 22, 24, 24, 22, 16, 11,
+                        7,  11, 15, 17, 17, 15, 11, 7,  4,  7,  9,  10, 10, 9,  7,  4}},
+    {BISHOP, 32, 4948, {19, 17, 16, 15, 15, 16, 17, 19, 16, 22, 21, 20, 20, 21, 22, 16,
+                        15, 20, 26, 26, 26, 26, 20, 15, 14, 19, 25, 32, 32, 25, 19, 14,
+                        15, 19, 25, 30, 30, 25, 19, 15, 16, 20, 25, 23, 23, 25, 20, 16,
+                        17, 22, 19, 18, 18, 19, 22, 17, 19, 16, 15, 14, 14, 15, 16, 19}},
+    {ROOK, 32, 12054, {32, 32, 32, 32, 32, 32, 32, 32, 31, 31, 31, 31, 31, 31, 31, 31,
+                       30, 30, 30, 30, 30, 30, 30, 30, 29, 29, 29, 29, 29, 29, 29, 29,
+                       28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28,
+                       27, 27, 27, 27, 27, 27, 27, 27, 26, 26, 26, 26, 26, 26, 26, 26}},
+    {QUEEN, 32, 56000, {23, 24, 24, 24, 24, 24, 24, 23, 23, 26, 27, 27, 27, 27, 26, 23,
+                        23, 26, 29, 29, 29, 29, 26, 23, 23, 26, 29, 32, 32, 29, 26, 23,
+                        23, 26, 29, 31, 31, 29, 26, 23, 23, 26, 28, 28, 28, 28, 26, 23,
+                        22, 25, 25, 25, 25, 25, 25, 22, 22, 22, 22, 22, 22, 22, 22, 22}},
+    {KING, 36, 3024, {10, 17, 20, 21, 21, 20, 17, 10, 16, 27, 32, 34, 34, 32, 27, 16,
+                      16, 28, 34, 36, 36, 34, 28, 16, 14, 24, 29, 30, 30, 29, 24, 14,
+                      10, 18, 22, 23, 23, 22, 18, 10, 7,  12, 15, 15, 15, 15, 12, 7,
+                      4,  7,  8,  9,  9,  8,  7,  4,  1,  3,  3,  4,  4,  3,  3,  1}},
 };
 
 TEST(ScoreTables, GeneratedTablesRowByRowWithTheirLargestSums) {
@@ -150,13 +145,13 @@ TEST(ScoreMeasures, StageCountsTheOpponentsPieces) {
     };
     const Case cases[] = {
         {"4k3/pppppppp/8/8/8/8/8/4K3 w - -", 0.0},
-        {"1n2k3/8/8/8/8/8/8/4K3 w - -", 0.0},       // one knight
-        {"2b1k3/8/8/8/8/8/8/4K3 w - -", 0.0},       // one bishop: 4 units
-        {"1n2k1n1/8/8/8/8/8/8/4K3 w - -", 0.15},    // two knights
-        {"r3k3/8/8/8/8/8/8/4K3 w - -", 0.15},       // one rook
-        {"1nb1k3/8/8/8/8/8/8/4K3 w - -", 0.175},    // knight and bishop
+        {"1n2k3/8/8/8/8/8/8/4K3 w - -", 0.0},     // one knight
+        {"2b1k3/8/8/8/8/8/8/4K3 w - -", 0.0},     // one bishop: 4 units
+        {"1n2k1n1/8/8/8/8/8/8/4K3 w - -", 0.15},  // two knights
+        {"r3k3/8/8/8/8/8/8/4K3 w - -", 0.15},     // one rook
+        {"1nb1k3/8/8/8/8/8/8/4K3 w - -", 0.175},  // knight and bishop
         {START_FEN, 1.0},
-        {"qq1rk2r/n7/8/8/8/8/8/4K3 w - -", 1.0},    // 43 units, capped
+        {"qq1rk2r/n7/8/8/8/8/8/4K3 w - -", 1.0},  // 43 units, capped
     };
     for (const Case& c : cases) {
         SetPosition(c.fen);
@@ -186,7 +181,8 @@ TEST(ScoreAttackMaps, StartPosition) {
     GenerateAttackes();
     EXPECT_EQ(attackMap[WHITE][Sq("f3")], 3 | ATTACK_PAWN | ATTACK_KNIGHT);
     EXPECT_EQ(attackMap[WHITE][Sq("e1")], 1 | ATTACK_QUEEN);
-    EXPECT_EQ(attackMap[WHITE][Sq("d2")], 4 | ATTACK_KNIGHT | ATTACK_BISHOP | ATTACK_QUEEN | ATTACK_KING);
+    EXPECT_EQ(attackMap[WHITE][Sq("d2")],
+              4 | ATTACK_KNIGHT | ATTACK_BISHOP | ATTACK_QUEEN | ATTACK_KING);
     EXPECT_EQ(attackMap[BLACK][Sq("f6")], 3 | ATTACK_PAWN | ATTACK_KNIGHT);
     EXPECT_EQ(attackMap[BLACK][Sq("a6")], 2 | ATTACK_PAWN | ATTACK_KNIGHT);
     for (int q = 0; q < 40; q++) EXPECT_EQ(attackMap[WHITE][q], 0) << squareName[q];
@@ -272,7 +268,8 @@ TEST(ScoreMobility, PinsDiscoveredAttacksAndMobility) {
         int sq = Sq(c.square);
         int colour = pos.color[sq];
         ASSERT_EQ(pos.board[sq], c.kind) << c.fen;
-        EXPECT_EQ(Mobile_Pin_XRay(sq, c.kind, colour, attackMap[colour], attackMap[colour ^ 1]), c.expected)
+        EXPECT_EQ(Mobile_Pin_XRay(sq, c.kind, colour, attackMap[colour], attackMap[colour ^ 1]),
+                  c.expected)
             << c.fen;
     }
 }
@@ -334,11 +331,8 @@ bool AttackMapsRebuilt() { return attackMap[WHITE][0] != 0x7777 || attackMap[BLA
 
 TEST(ScoreEvaluate, DeadDrawMaterialReturnsZeroWithoutAttackMaps) {
     const char* draws[] = {
-        "4k3/8/8/8/8/8/8/4K3 w - -",
-        "4k3/8/8/8/8/8/8/4KN2 w - -",
-        "4k3/8/8/8/8/8/8/3NKN2 b - -",
-        "4kn2/8/8/8/8/8/8/4KB2 w - -",
-        "2n1kn2/8/8/8/8/8/8/3NKN2 w - -",
+        "4k3/8/8/8/8/8/8/4K3 w - -",   "4k3/8/8/8/8/8/8/4KN2 w - -",     "4k3/8/8/8/8/8/8/3NKN2 b - -",
+        "4kn2/8/8/8/8/8/8/4KB2 w - -", "2n1kn2/8/8/8/8/8/8/3NKN2 w - -",
     };
     const int windows[][2] = {{FULL_ALPHA, FULL_BETA}, {0, 1}, {5000, 6000}, {-6000, -5000}};
     for (const char* fen : draws) {
@@ -353,9 +347,9 @@ TEST(ScoreEvaluate, DeadDrawMaterialReturnsZeroWithoutAttackMaps) {
         }
     }
     const char* notDraws[] = {
-        "4k3/8/8/8/8/8/8/2NBK3 w - -",   // knight and bishop
-        "4k3/8/8/8/8/8/8/2BBK3 w - -",   // two bishops
-        "4k3/p7/8/8/8/8/8/4K3 w - -",    // a pawn
+        "4k3/8/8/8/8/8/8/2NBK3 w - -",  // knight and bishop
+        "4k3/8/8/8/8/8/8/2BBK3 w - -",  // two bishops
+        "4k3/p7/8/8/8/8/8/4K3 w - -",   // a pawn
         "4k3/8/8/8/8/8/8/3RK3 w - -",
     };
     for (const char* fen : notDraws) {
@@ -375,8 +369,8 @@ TEST(ScoreEvaluate, LazyExitReturnsTheMaterialBalance) {
         int alpha, beta, expected;
     };
     const Case cases[] = {
-        {d + 500, d + 501, d}, {d + 500, FULL_BETA, d}, {d + 10000, d + 20000, d},
-        {d - 1000, d - 500, d}, {FULL_ALPHA, d - 500, d}, {FULL_ALPHA, FULL_ALPHA + 1, d},
+        {d + 500, d + 501, d},     {d + 500, FULL_BETA, d},     {d + 10000, d + 20000, d},
+        {d - 1000, d - 500, d},    {FULL_ALPHA, d - 500, d},    {FULL_ALPHA, FULL_ALPHA + 1, d},
         {d + 499, d + 1000, 7277}, {FULL_ALPHA, d - 499, 7277}, {d - 1, d + 1, 7277},
     };
     for (const Case& c : cases) {
@@ -473,7 +467,8 @@ TEST(ScoreCachedEvaluate, ServedOnlyForTheExactPlacementAndContext) {
     EXPECT_TRUE(AttackMapsRebuilt());
 
     // The other side to move, and lost castling rights, are other positions.
-    for (const char* fen : {"r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 b - -", "r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 w kq -"}) {
+    for (const char* fen :
+         {"r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 b - -", "r3k2r/8/8/8/3R4/3qb3/P1P5/4K3 w kq -"}) {
         ASSERT_TRUE(InitGame(fen));
         PoisonAttackMaps();
         int value = CachedEvaluate(FULL_ALPHA, FULL_BETA);

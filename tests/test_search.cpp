@@ -59,7 +59,9 @@ struct SearchState {
 // The status line.
 
 TEST(StatusLine, ShownScoreKeepsTheLastDigit) {
-    struct Case { int score, shown; };
+    struct Case {
+        int score, shown;
+    };
     const Case cases[] = {{1234, 127}, {-1234, -127}, {999998, 100007}, {-999998, -100007},
                           {0, 0},      {1000, 100},   {7, 7},           {-7, -7}};
     for (const Case& c : cases) EXPECT_EQ(ShownScore(c.score), c.shown) << c.score;
@@ -245,12 +247,12 @@ TEST(MovePicker, StagesOrderHashCapturesKillerPvHistoryRest) {
                    enPassant = MakeMoveWord(PAWN, 27, 20) | MOVE_CAPTURE | MOVE_EN_PASSANT,
                    killer = MakeMoveWord(ROOK, 63, 62), pvQuiet = MakeMoveWord(ROOK, 63, 55),
                    hashQuiet = MakeMoveWord(BISHOP, 58, 44),
-                   bishopTakesPawn = MakeMoveWord(BISHOP, 17, 8) | MOVE_CAPTURE,    // 997
-                   kingTakesPawn = MakeMoveWord(KING, 16, 9) | MOVE_CAPTURE,        // 994
-                   queenTakesRook = MakeMoveWord(QUEEN, 24, 0) | MOVE_CAPTURE,      // 4995
-                   pawnTakesKnight = MakeMoveWord(PAWN, 16, 1) | MOVE_CAPTURE;      // 2999
-    SetList({quietA, enPassant, killer, bishopTakesPawn, pvQuiet, hashQuiet, queenTakesRook,
-             quietB, kingTakesPawn, quietC, pawnTakesKnight, quietD});
+                   bishopTakesPawn = MakeMoveWord(BISHOP, 17, 8) | MOVE_CAPTURE,  // 997
+        kingTakesPawn = MakeMoveWord(KING, 16, 9) | MOVE_CAPTURE,                 // 994
+        queenTakesRook = MakeMoveWord(QUEEN, 24, 0) | MOVE_CAPTURE,               // 4995
+        pawnTakesKnight = MakeMoveWord(PAWN, 16, 1) | MOVE_CAPTURE;               // 2999
+    SetList({quietA, enPassant, killer, bishopTakesPawn, pvQuiet, hashQuiet, queenTakesRook, quietB,
+             kingTakesPawn, quietC, pawnTakesKnight, quietD});
     HistoryInit();
     killerMove[0] = killer;
     pvMove[0] = pvQuiet;
@@ -258,9 +260,9 @@ TEST(MovePicker, StagesOrderHashCapturesKillerPvHistoryRest) {
     history[WHITE][KING][MoveTo(quietB)] = 7;
     std::vector<MoveWord> order = PickAll(hashQuiet);
     std::vector<MoveWord> keyed(order.begin(), order.begin() + 10);
-    EXPECT_EQ(keyed, (std::vector<MoveWord>{hashQuiet, queenTakesRook, pawnTakesKnight, enPassant,
-                                            killer, bishopTakesPawn, kingTakesPawn, pvQuiet,
-                                            quietB, quietC}));
+    EXPECT_EQ(keyed,
+              (std::vector<MoveWord>{hashQuiet, queenTakesRook, pawnTakesKnight, enPassant, killer,
+                                     bishopTakesPawn, kingTakesPawn, pvQuiet, quietB, quietC}));
     ASSERT_EQ(order.size(), 12u);
     std::vector<MoveWord> rest(order.begin() + 10, order.end());
     std::sort(rest.begin(), rest.end());
@@ -274,8 +276,8 @@ TEST(MovePicker, StagesOrderHashCapturesKillerPvHistoryRest) {
 TEST(MovePicker, KillerBonusAddsToACapture) {
     SetPosition("rn2k3/pp6/8/8/8/8/8/4K3 w - - 0 1");
     SearchState state;
-    const MoveWord kingTakesPawn = MakeMoveWord(KING, 16, 9) | MOVE_CAPTURE,       // 994 + 1990
-                   enPassant = MakeMoveWord(PAWN, 27, 20) | MOVE_CAPTURE | MOVE_EN_PASSANT,
+    const MoveWord kingTakesPawn = MakeMoveWord(KING, 16, 9) | MOVE_CAPTURE,  // 994 + 1990
+        enPassant = MakeMoveWord(PAWN, 27, 20) | MOVE_CAPTURE | MOVE_EN_PASSANT,
                    bishopTakesPawn = MakeMoveWord(BISHOP, 17, 8) | MOVE_CAPTURE;  // 997
     SetList({bishopTakesPawn, enPassant, kingTakesPawn});
     killerMove[0] = kingTakesPawn;
@@ -352,7 +354,8 @@ TEST(MovePicker, HistoryGroupSortsItsSecondHalfWhenLong) {
 TEST(MovePicker, QSortOrdersByDescendingKey) {
     const int keys[] = {5, 1, 9, 9, 3, 0, 7, 2, 8, 6, 4, 9, 1};
     const int n = int(sizeof keys / sizeof keys[0]);
-    for (int i = 0; i < n; i++) moveStack[100 + i] = MoveWord(keys[i] * 100 + i), moveKey[100 + i] = keys[i];
+    for (int i = 0; i < n; i++)
+        moveStack[100 + i] = MoveWord(keys[i] * 100 + i), moveKey[100 + i] = keys[i];
     QSort(100, 100 + n - 1);
     for (int i = 0; i < n; i++) EXPECT_EQ(int(moveStack[100 + i] / 100), moveKey[100 + i]);
     EXPECT_TRUE(std::is_sorted(moveKey + 100, moveKey + 100 + n, std::greater<int>()));
@@ -431,15 +434,16 @@ TEST(DrawScan, FiftyReversiblePlies) {
 
 TEST(HashStore, PriorityOfDepthAndBound) {
     SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
-    struct Case { int oldDepth, oldBound, newDepth, newBound; bool replaced; };
+    struct Case {
+        int oldDepth, oldBound, newDepth, newBound;
+        bool replaced;
+    };
     const Case cases[] = {
         {5, BOUND_EXACT, 6, BOUND_LOWER, false},  // 11 against 10
         {5, BOUND_EXACT, 7, BOUND_LOWER, true},   // equal worth: the newer wins
         {5, BOUND_EXACT, 8, BOUND_UPPER, false},  // 11 against 10
-        {5, BOUND_EXACT, 9, BOUND_UPPER, true},
-        {4, BOUND_UPPER, 3, BOUND_UPPER, false},
-        {4, BOUND_UPPER, 4, BOUND_UPPER, true},
-        {9, BOUND_LOWER, 1, BOUND_EXACT, false},
+        {5, BOUND_EXACT, 9, BOUND_UPPER, true},  {4, BOUND_UPPER, 3, BOUND_UPPER, false},
+        {4, BOUND_UPPER, 4, BOUND_UPPER, true},  {9, BOUND_LOWER, 1, BOUND_EXACT, false},
         {2, BOUND_LOWER, 1, BOUND_EXACT, true},
     };
     HashEntry& e = hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
@@ -447,7 +451,8 @@ TEST(HashStore, PriorityOfDepthAndBound) {
         e = HashEntry{};
         StoreHash(111, c.oldDepth, c.oldBound, 7);
         StoreHash(222, c.newDepth, c.newBound, 8);
-        EXPECT_EQ(e.value, c.replaced ? 222 : 111) << c.oldDepth << " " << c.oldBound << " / " << c.newDepth << " " << c.newBound;
+        EXPECT_EQ(e.value, c.replaced ? 222 : 111)
+            << c.oldDepth << " " << c.oldBound << " / " << c.newDepth << " " << c.newBound;
         EXPECT_EQ(e.keyLow, uint32_t(pos.hashKey));
         EXPECT_EQ(e.keyHigh, uint32_t(pos.hashKey >> 32));
     }
@@ -523,7 +528,10 @@ TEST(FixedDepth, RootRecordsKeepTheScoreAndLineOfTheBestMove) {
 
 TEST(Quiescence, WithoutCapturesItStandsPat) {
     SearchState state;
-    struct Case { const char* fen; int alpha, beta; };
+    struct Case {
+        const char* fen;
+        int alpha, beta;
+    };
     const Case cases[] = {
         {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", -5000, 5000},
         {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 3000, 5000},
@@ -648,7 +656,10 @@ TEST(EngineSearch, MateInTwoWithinAShortBudget) {
 }
 
 TEST(EngineSearch, StalemateAndRepetitionScoreZero) {
-    struct Case { std::vector<std::string> lines; std::string move; };
+    struct Case {
+        std::vector<std::string> lines;
+        std::string move;
+    };
     const Case cases[] = {
         // The only move stalemates the opponent.
         {{"setboard K7/8/kp6/1p6/1P6/8/8/8 w - - 0 1"}, "move a8b8"},
@@ -673,7 +684,8 @@ TEST(EngineSearch, StalemateAndRepetitionScoreZero) {
 
 TEST(EngineSearch, GoWithoutALegalMoveIsAnError) {
     for (const auto& binary : EngineBinaries()) {
-        for (const char* fen : {"1K6/8/kp6/1p6/1P6/8/8/8 b - - 0 1", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1"}) {
+        for (const char* fen :
+             {"1K6/8/kp6/1p6/1P6/8/8/8 b - - 0 1", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1"}) {
             Transcript t = RunEngine(binary, {"force", std::string("setboard ") + fen, "go", "quit"});
             EXPECT_NE(t.err.find("#error: go\n"), std::string::npos) << fen;
             for (const auto& line : t.out) EXPECT_NE(line.rfind("move ", 0), 0u) << line;
@@ -763,7 +775,8 @@ TEST(EngineSearch, FixedTimePerMoveIsKept) {
             std::vector<std::string> skipped;
             std::string reply = engine.WaitFor("move ", 10000, &skipped);
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start).count();
+                          std::chrono::steady_clock::now() - start)
+                          .count();
             ASSERT_FALSE(reply.empty());
             // One second, and a margin for a loaded machine.
             EXPECT_LT(ms, 1400) << binary << " " << fen;

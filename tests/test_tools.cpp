@@ -8,11 +8,12 @@
 
 #include "engine_process.h"
 
-
 TEST(PerftTool, DivideListsEveryRootMoveThenTheTotal) {
     std::string out;
     ASSERT_EQ(RunCommand(std::string(BUILD_DIR) + "/perft \"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/"
-                  "PPPBBPPP/R3K2R w KQkq -\" 2 --divide", out), 0);
+                                                  "PPPBBPPP/R3K2R w KQkq -\" 2 --divide",
+                         out),
+              0);
     int lines = 0;
     long long sum = 0;
     size_t start = 0, nl;

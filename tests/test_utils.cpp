@@ -34,11 +34,14 @@ bool Line(LoopState& state, const std::string& text) {
 }  // namespace
 
 TEST(Fen, AcceptedTexts) {
-    struct Case { const char* fen; int whiteKing, blackKing, side, rights, ep; };
+    struct Case {
+        const char* fen;
+        int whiteKing, blackKing, side, rights, ep;
+    };
     const Case cases[] = {
-        {"8/8/8/8/8/8/8/K6k w - -", 56, 63, WHITE, 0, 0},     // squares run on past the ranks
-        {"4k3/8/8/8/8/8/8/4K3", 60, 4, WHITE, 0, 0},          // only the placement
-        {"4k4/8/8/8/8/8/8/4K3 w", 61, 4, WHITE, 0, 0},        // a ninth square shifts the rest
+        {"8/8/8/8/8/8/8/K6k w - -", 56, 63, WHITE, 0, 0},  // squares run on past the ranks
+        {"4k3/8/8/8/8/8/8/4K3", 60, 4, WHITE, 0, 0},       // only the placement
+        {"4k4/8/8/8/8/8/8/4K3 w", 61, 4, WHITE, 0, 0},     // a ninth square shifts the rest
         {"4k3/8/8/8/8/8/8/4K3 - -", 60, 4, WHITE, 0, 0},
         {"4k3/8/8/8/8/8/8/4K3 b", 60, 4, BLACK, 0, 0},
         {"r3k2r/8/8/8/8/8/8/R3K2R w kqKQQ", 60, 4, WHITE, 15, 0},
@@ -69,11 +72,11 @@ TEST(Fen, RejectedTextsChangeNothing) {
     const char* cases[] = {
         "",
         "   ",
-        "8/8/8/8/8/8/8/8/K w - -",                        // a piece on square 64
-        "4k3/8/8/8/8/8/8/4K3x w - -",                      // unknown symbol
-        "4k3/pppppppp/pppppppp/p7/8/8/8/4K3 w - -",        // 17 black pieces
-        "8/8/8/8/8/8/8/4K3 w - -",                         // no black king
-        "4k3/8/8/8/8/8/8/3KK3 w - -",                      // two white kings
+        "8/8/8/8/8/8/8/8/K w - -",                   // a piece on square 64
+        "4k3/8/8/8/8/8/8/4K3x w - -",                // unknown symbol
+        "4k3/pppppppp/pppppppp/p7/8/8/8/4K3 w - -",  // 17 black pieces
+        "8/8/8/8/8/8/8/4K3 w - -",                   // no black king
+        "4k3/8/8/8/8/8/8/3KK3 w - -",                // two white kings
         "4k3/8/8/8/8/8/8/4K3 W - -",
         "4k3/8/8/8/8/8/8/4K3 wb - -",
         "r3k2r/8/8/8/8/8/8/R3K2R w KQx -",
@@ -81,13 +84,14 @@ TEST(Fen, RejectedTextsChangeNothing) {
         "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d3",
         "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq c6",  // no pawn behind it
         "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq z9",
-        "P3k3/8/8/8/8/8/8/4K3 w - -",                      // pawn on the last rank
-        "4k3/8/8/8/8/8/8/p3K3 w - -",                      // pawn on the first rank
+        "P3k3/8/8/8/8/8/8/4K3 w - -",  // pawn on the last rank
+        "4k3/8/8/8/8/8/8/p3K3 w - -",  // pawn on the first rank
         "4k3/8/8/8/8/8/8/4K2p b - -",
         tooLong.c_str(),
     };
     SetPosition(START_FEN);
-    for (const char* m : {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7"})
+    for (const char* m :
+         {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7"})
         ASSERT_TRUE(InsertMoveInGame(Parse(m)));
     timePerMove = 4321;
     static Position before;
@@ -140,9 +144,16 @@ TEST(Notation, SquaresAndMoves) {
     EXPECT_EQ(Text(word), "e8c8");
 
     SetPosition("7k/4P3/8/8/8/8/8/4K3 w - -");
-    struct Case { const char* in; const char* out; };
-    for (Case c : {Case{"e7e8", "e7e8q"}, {"e7e8x", "e7e8q"}, {"e7e8R", "e7e8r"},
-                   {"e7e8n", "e7e8n"}, {"e7e8b", "e7e8b"}, {"e7e8Q", "e7e8q"}}) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (Case c : {Case{"e7e8", "e7e8q"},
+                   {"e7e8x", "e7e8q"},
+                   {"e7e8R", "e7e8r"},
+                   {"e7e8n", "e7e8n"},
+                   {"e7e8b", "e7e8b"},
+                   {"e7e8Q", "e7e8q"}}) {
         ASSERT_TRUE(StrToMove(c.in, &m)) << c.in;
         EXPECT_EQ(Text(m), c.out) << c.in;
     }
@@ -162,7 +173,11 @@ TEST(GameRecord, FullRecordAndRedoTail) {
 }
 
 TEST(GameRecord, MoveNumberCountsFromTheFen) {
-    struct Case { const char* fen; int plies; int number; };
+    struct Case {
+        const char* fen;
+        int plies;
+        int number;
+    };
     const Case cases[] = {
         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0, 1},
         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 1, 1},
@@ -171,8 +186,8 @@ TEST(GameRecord, MoveNumberCountsFromTheFen) {
         {"4k3/8/8/8/8/8/8/R3K3 b - - 3 8", 0, 8},
         {"4k3/8/8/8/8/8/8/R3K3 b - - 3 8", 1, 9},
         {"4k3/8/8/8/8/8/8/R3K3 b - - 3 8", 3, 10},
-        {"4k3/8/8/8/8/8/8/R3K3 w - -", 2, 2},         // no move number: 1
-        {"4k3/8/8/8/8/8/8/R3K3 b - - 0 0", 0, 1},      // none of the numbers counts
+        {"4k3/8/8/8/8/8/8/R3K3 w - -", 2, 2},      // no move number: 1
+        {"4k3/8/8/8/8/8/8/R3K3 b - - 0 0", 0, 1},  // none of the numbers counts
         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 x7", 0, 1},
         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 99999999999999", 0, 1},
     };
@@ -189,7 +204,10 @@ TEST(GameRecord, MoveNumberCountsFromTheFen) {
 }
 
 TEST(CommandLoop, LevelIsReadOrRefused) {
-    struct Case { const char* command; int moves, baseCs, incrementCs; };
+    struct Case {
+        const char* command;
+        int moves, baseCs, incrementCs;
+    };
     const Case accepted[] = {
         {"level 40 5 0", 40, 30000, 0},
         {"level 40 0:30 0", 40, 3000, 0},
@@ -210,9 +228,9 @@ TEST(CommandLoop, LevelIsReadOrRefused) {
         EXPECT_EQ(timeControl.baseCs, c.baseCs) << c.command;
         EXPECT_EQ(timeControl.incrementCs, c.incrementCs) << c.command;
     }
-    const char* refused[] = {"level", "level 40", "level 40 5", "level -1 5 0", "level 40 5: 0",
-                             "level 40 :30 0", "level 40 x 0", "level 40 5 0.", "level 40 5 1e3",
-                             "level 4o 5 0", "level 40 5 -1", "level 40 5.5 0"};
+    const char* refused[] = {"level",          "level 40",       "level 40 5",    "level -1 5 0",
+                             "level 40 5: 0",  "level 40 :30 0", "level 40 x 0",  "level 40 5 0.",
+                             "level 40 5 1e3", "level 4o 5 0",   "level 40 5 -1", "level 40 5.5 0"};
     for (const char* command : refused) {
         LoopState state;
         Line(state, "level 40 4 2");
@@ -230,21 +248,25 @@ TEST(CommandLoop, LevelIsReadOrRefused) {
 // search it gives at the position reached (stretched in the first 60 plies,
 // never beyond the clock less a tenth of it, at least half a second).
 TEST(CommandLoop, BudgetsAtNamedControls) {
-    struct Case { std::vector<std::string> lines; int budget, limit; };
+    struct Case {
+        std::vector<std::string> lines;
+        int budget, limit;
+    };
     const std::string fen = "setboard r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R ";
-    const std::vector<std::string> sevenEach = {"force", "g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6",
-                                                "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6"};
+    const std::vector<std::string> sevenEach = {"force", "g1f3", "g8f6", "f3g1", "f6g8",
+                                                "g1f3",  "g8f6", "f3g1", "f6g8", "g1f3",
+                                                "g8f6",  "f3g1", "f6g8", "g1f3", "g8f6"};
     std::vector<std::string> played = {"level 40 4 0", "new"};
     played.insert(played.end(), sevenEach.begin(), sevenEach.end());
     played.push_back("time 24000");
     const Case cases[] = {
         // Sessions of 40 moves: the moves to go from the move number.
         {{"level 40 4 0", "new", "time 24000"}, 600, 1200},
-        {played, 727, 1454},                                        // move 8: 33 to go
+        {played, 727, 1454},  // move 8: 33 to go
         {{"level 40 4 0", fen + "w KQkq - 2 8", "time 24000"}, 727, 1454},
         {{"black", "level 40 4 0", fen + "b KQkq - 2 8", "time 24000"}, 727, 1454},
         {{"level 40 4 0", fen + "w KQkq - 2 41", "time 30000"}, 750, 1500},
-        {{"level 40 4 0", fen + "w KQkq - 2 8", "time 6000"}, 0, 0},   // 181 a move
+        {{"level 40 4 0", fen + "w KQkq - 2 8", "time 6000"}, 0, 0},  // 181 a move
         // The last move of the session: the clock less its reserve, the
         // stretching included.
         {{"level 40 4 0", fen + "w KQkq - 2 40", "time 3000"}, 2700, 2700},
@@ -287,18 +309,23 @@ TEST(CommandLoop, BudgetsAtNamedControls) {
 }
 
 TEST(CommandLoop, TimeAllocation) {
-    struct Case { bool black; const char* setup; const char* command; int budget; };
+    struct Case {
+        bool black;
+        const char* setup;
+        const char* command;
+        int budget;
+    };
     // The budget is capped at the clock less a tenth of it (at least 50).
     const Case cases[] = {
         {false, "", "time 30000", 750},
         {false, "", "time 400000", 10000},
-        {false, "", "time 9999", 0},               // t = 249
+        {false, "", "time 9999", 0},  // t = 249
         {false, "", "time 10000", 250},
         {false, "", "time 160000", 4000},
         {false, "", "time 160040", 4001},
         {false, "", "time 999999999999", 2147483647 / 40},
-        {true, "", "time 4100", 0},                // m = 41 before black's first move
-        {false, "force", "time 6000", 0},          // 20 half-moves: m = 30, t = 200
+        {true, "", "time 4100", 0},        // m = 41 before black's first move
+        {false, "force", "time 6000", 0},  // 20 half-moves: m = 30, t = 200
         {false, "", "st 3", 300},
         {false, "", "st 0", 500},
         {false, "", "st -5", 500},

@@ -98,7 +98,9 @@ bool BuildPositions() {
     return true;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 }  // namespace
 
@@ -129,7 +131,8 @@ int main(int argc, char** argv) {
         Restore(i);
         InitEvaluate();
         auto t0 = Clock::now();
-        for (long r = 0; r < repeat; r++) checksum += Evaluate(-1000000, 1000000) + hangingValue[pos.side];
+        for (long r = 0; r < repeat; r++)
+            checksum += Evaluate(-1000000, 1000000) + hangingValue[pos.side];
         evalTime += Clock::now() - t0;
     }
     double evals = double(positionCount) * double(repeat);
@@ -155,8 +158,9 @@ int main(int argc, char** argv) {
         }
     double mixedSeconds = Seconds(Clock::now() - start) - restoreSeconds;
     double mixedEvals = double(rounds) * positionCount;
-    std::printf("full evaluations, positions interleaved: %.0f in %.3f s = %.0f evals/s (%.1f ns each)\n",
-                mixedEvals, mixedSeconds, mixedEvals / mixedSeconds, 1e9 * mixedSeconds / mixedEvals);
+    std::printf(
+        "full evaluations, positions interleaved: %.0f in %.3f s = %.0f evals/s (%.1f ns each)\n",
+        mixedEvals, mixedSeconds, mixedEvals / mixedSeconds, 1e9 * mixedSeconds / mixedEvals);
     std::printf("checksum: %lld\n", checksum);
     return 0;
 }

@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
     } else {
         total = Perft(depth);
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     unsigned long long nps = ms > 0 ? total * 1000ULL / static_cast<unsigned long long>(ms) : total;
     std::printf("nodes %llu ms %lld nps %llu\n", static_cast<unsigned long long>(total),
                 static_cast<long long>(ms), nps);
