@@ -1,7 +1,6 @@
 #include "main.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "play.h"
@@ -21,11 +20,8 @@ void DeriveProgramDir(const char* programPath, char* dir, int size) {
 }
 
 int RunBenchCommand(const char* depthArg) {
-    int depth = depthArg ? std::atoi(depthArg) : BENCH_DEPTH;
-    if (depth < 2 || depth > MAX_ITERATION_DEPTH) {
-        std::fprintf(stderr, "bench: depth must lie between 2 and %d\n", MAX_ITERATION_DEPTH);
-        return 2;
-    }
+    int depth = ReadBenchDepth(depthArg);
+    if (depth == 0) return 2;
     InitAllVar();
     BenchResult result;
     if (!RunBench(depth, &result)) return 1;

@@ -223,10 +223,22 @@ namespace {
 // more than the slider aiming at it.
 constexpr int unitValue[8] = {0, 1, 3, 3, 5, 10, 20, 0};
 
+// The bonus of a slider of this kind and colour looking through the piece on
+// screen at the piece on target: a bigger piece, or one nobody defends, is
+// worth aiming at.
+inline int XRayBonus(int screen, int target, int kind, int colour, const int ownMap[64],
+                     const int enemyMap[64]) {
+    int targetKind = pos.board[target];
+    if (pos.color[target] != (colour ^ 1)) return 0;
+    if (unitValue[targetKind] <= unitValue[kind] && enemyMap[target] != 0) return 0;
+    if (pos.color[screen] == colour) return targetKind == KING ? 8 : 6;       // a discovered attack
+    if (targetKind == KING) return (ownMap[screen] & ATTACK_PAWN) ? 16 : 12;  // pinned
+    return 8;  // pinned to a bigger piece, or skewered
+}
+
 }  // namespace
 
 int Mobile_Pin_XRay(int square, int kind, int colour, const int ownMap[64], const int enemyMap[64]) {
-    int enemy = colour ^ 1;
     int score = 0, mobility = 0;
     for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
         int step = squareStep[d];
@@ -240,18 +252,7 @@ int Mobile_Pin_XRay(int square, int kind, int colour, const int ownMap[64], cons
             if (screenKind == PAWN || screenKind == KING) break;
             int target = screen + step;
             for (n--; n > 0 && pos.board[target] == EMPTY; n--) target += step;
-            if (n == 0) break;
-            int targetKind = pos.board[target];
-            // Worth aiming at: a bigger piece, or one nobody defends.
-            if (pos.color[target] == enemy &&
-                (unitValue[targetKind] > unitValue[kind] || enemyMap[target] == 0)) {
-                if (pos.color[screen] == colour)
-                    score += targetKind == KING ? 8 : 6;  // a discovered attack
-                else if (targetKind == KING)
-                    score += (ownMap[screen] & ATTACK_PAWN) ? 16 : 12;  // pinned
-                else
-                    score += 8;  // pinned to a bigger piece, or skewered
-            }
+            if (n > 0) score += XRayBonus(screen, target, kind, colour, ownMap, enemyMap);
             break;
         }
     }
@@ -263,7 +264,6 @@ namespace {
 // Mobile_Pin_XRay for a slider of the position the attack maps were last
 // built for, from the first pieces they recorded.
 int SliderTerms(int square, int kind, int colour, const int ownMap[64], const int enemyMap[64]) {
-    int enemy = colour ^ 1;
     int score = 0, mobility = 0;
     for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
         mobility += rayEmptySquares[square][d];
@@ -275,18 +275,7 @@ int SliderTerms(int square, int kind, int colour, const int ownMap[64], const in
         int n = RaySteps(screen, d);
         int target = screen + step;
         for (; n > 0 && pos.board[target] == EMPTY; n--) target += step;
-        if (n == 0) continue;
-        int targetKind = pos.board[target];
-        // Worth aiming at: a bigger piece, or one nobody defends.
-        if (pos.color[target] == enemy &&
-            (unitValue[targetKind] > unitValue[kind] || enemyMap[target] == 0)) {
-            if (pos.color[screen] == colour)
-                score += targetKind == KING ? 8 : 6;  // a discovered attack
-            else if (targetKind == KING)
-                score += (ownMap[screen] & ATTACK_PAWN) ? 16 : 12;  // pinned
-            else
-                score += 8;  // pinned to a bigger piece, or skewered
-        }
+        if (n > 0) score += XRayBonus(screen, target, kind, colour, ownMap, enemyMap);
     }
     return mobility > 0 ? score + mobility / 3 : score - 3;
 }

@@ -908,6 +908,13 @@ const char* const BENCH_POSITIONS[BENCH_POSITION_COUNT] = {
     "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1",
 };
 
+int ReadBenchDepth(const char* arg) {
+    int depth = arg ? std::atoi(arg) : BENCH_DEPTH;
+    if (depth >= 2 && depth <= MAX_ITERATION_DEPTH) return depth;
+    std::fprintf(stderr, "bench: depth must lie between 2 and %d\n", MAX_ITERATION_DEPTH);
+    return 0;
+}
+
 int RunBench(int depth, BenchResult* result) {
     *result = BenchResult{0, 0, 0};
     bool savedStatus = statusLinesOn;

@@ -192,3 +192,6 @@ struct BenchResult {
 // output; returns 0 (with a message on standard error) when a position
 // does not load. Status lines are off while it runs.
 int RunBench(int depth, BenchResult* result);
+// The depth a bench command line names (BENCH_DEPTH without one); 0, with a
+// message on standard error, when the search cannot run to it.
+int ReadBenchDepth(const char* arg);

@@ -7,17 +7,13 @@
 // Usage: bench [DEPTH]
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "search.h"
 #include "utils.h"
 
 int main(int argc, char** argv) {
-    int depth = argc > 1 ? std::atoi(argv[1]) : BENCH_DEPTH;
-    if (depth < 2 || depth > MAX_ITERATION_DEPTH) {
-        std::fprintf(stderr, "bench: depth must lie between 2 and %d\n", MAX_ITERATION_DEPTH);
-        return 2;
-    }
+    int depth = ReadBenchDepth(argc > 1 ? argv[1] : nullptr);
+    if (depth == 0) return 2;
     InitAllVar();
     BenchResult result;
     if (!RunBench(depth, &result)) return 1;
