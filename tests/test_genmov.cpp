@@ -127,21 +127,28 @@ TEST(AttackTests, PiecesAttackAsTheyMove) {
     }
 }
 
+// Where the random games start: the positions of the perft table, with
+// castling, en passant and promotions close at hand.
+const std::vector<const char*> RANDOM_GAME_STARTS = {
+    START_FEN,
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
+};
+
 // The tests that look only at the squares a move changed give SqAttack's
 // answers, for every pseudo-legal move along random games: discovered
 // attacks, pins, promotions, en passant and castling included.
 TEST(AttackTests, MoveShortcutsAgreeWithTheFullTest) {
-    const char* fens[] = {
-        START_FEN,
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
-        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
-        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
-        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
-        "8/8/3k4/8/1K1Pp2r/8/8/8 b - d3",  // en passant opens the king's rank
-        "8/k7/8/8/3Pp3/8/8/4K1B1 b - d3",  // and a diagonal through the captured pawn
-        "8/K7/8/8/3Pp3/8/8/4k1b1 b - d3",
-        "4k3/8/8/1b6/8/8/4PP2/r3K2R w K -",
-    };
+    std::vector<const char*> fens = RANDOM_GAME_STARTS;
+    fens.insert(fens.end(),
+                {
+                    "8/8/3k4/8/1K1Pp2r/8/8/8 b - d3",  // en passant opens the king's rank
+                    "8/k7/8/8/3Pp3/8/8/4K1B1 b - d3",  // and a diagonal through the captured pawn
+                    "8/K7/8/8/3Pp3/8/8/4k1b1 b - d3",
+                    "4k3/8/8/1b6/8/8/4PP2/r3K2R w K -",
+                });
     uint32_t seed = 777;
     int tried = 0;
     for (const char* fen : fens) {
@@ -439,13 +446,7 @@ TEST(MakeMove, SpecialMovesRoundTrip) {
 // Random games from varied positions: after every move the counters and
 // key agree with the board, and unmaking everything restores the record.
 TEST(MakeMove, RandomGamesKeepTheRecordExact) {
-    const char* fens[] = {
-        START_FEN,
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
-        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
-        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
-        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
-    };
+    const std::vector<const char*>& fens = RANDOM_GAME_STARTS;
     static Position start;
     uint32_t seed = 12345;
     for (const char* fen : fens) {

@@ -341,14 +341,19 @@ class EngineTranscript:
     games: list = field(default_factory=list)   # lists of EngineMove
 
 
+def logged_lines(debug_text, tag):
+    """The lines of xboard's debug log to or from one engine ("first" or
+    "second"), as (direction, text) pairs: ">" sent to it, "<" read from it."""
+    for line in debug_text.splitlines():
+        m = LOG_LINE.match(line)
+        if m and m.group(2) == tag:
+            yield m.group(1), m.group(3).rstrip("\r")
+
+
 def read_transcript(debug_text, tag):
     transcript = EngineTranscript()
     thought = False
-    for line in debug_text.splitlines():
-        m = LOG_LINE.match(line)
-        if not m or m.group(2) != tag:
-            continue
-        direction, text = m.group(1), m.group(3).rstrip("\r")
+    for direction, text in logged_lines(debug_text, tag):
         if direction == ">":
             transcript.sent.append(text)
             # xboard sends moves as "usermove MOVE" to engines that ask for
@@ -377,11 +382,7 @@ def engine_clocks(debug_text, tag):
     xboard last told it ("time N") before each of the engine's moves: a
     list of (the engine's move count, clock) pairs."""
     games, clock = [], None
-    for line in debug_text.splitlines():
-        m = LOG_LINE.match(line)
-        if not m or m.group(2) != tag:
-            continue
-        direction, text = m.group(1), m.group(3).rstrip("\r")
+    for direction, text in logged_lines(debug_text, tag):
         if direction == ">":
             if text == "new":
                 games.append([])
