@@ -1,7 +1,6 @@
 // The command loop fed arbitrary bytes, cut into lines the way the engine
 // reads standard input (fgets into 1023 bytes: at most 1022 characters a
-// line). Every search is cut to its first clock check, 4096 nodes, so that
-// one input stays fast.
+// line). Every search is cut to its first clock check, 4096 nodes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,13 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each input starts from an empty learn table, as a first run does.
     ClearLearnTable();
     InitNewGame();
+    CutSearchesShort();
     LoopState state;
     char line[1024];
     while (size > 0) {
         size_t n = NextLine(data, size, line);
         data += n;
         size -= n;
-        timePerMove = 0;
         bool more = HandleLine(state, line);
         CheckPosition();
         if (!more) break;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "timer.h"
 #include "utils.h"
 
 namespace {
@@ -33,6 +34,17 @@ void NameScratchFiles() {
 }
 
 }  // namespace
+
+namespace {
+
+void EndSearch() { timeUp = 1; }
+
+}  // namespace
+
+void CutSearchesShort() {
+    clockCheckHook = EndSearch;
+    timeControl = TimeControl{};
+}
 
 void StartEngineOnce() {
     static bool started = false;

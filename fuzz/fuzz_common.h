@@ -12,6 +12,11 @@
 // and status output goes to /dev/null so that it does not slow the runs.
 void StartEngineOnce();
 
+// Every search of an input ends at its first clock check, 4096 nodes,
+// whatever budget the input's clock commands gave it, so that one input
+// stays fast.
+void CutSearchesShort();
+
 // Writes the bytes to this process's scratch file and returns its path.
 const char* WriteScratchFile(const uint8_t* data, size_t size);
 

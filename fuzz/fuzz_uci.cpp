@@ -17,8 +17,6 @@
 
 namespace {
 
-void EndSearch() { timeUp = 1; }
-
 void StartOnce() {
     static bool started = false;
     if (started) return;
@@ -39,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearLearnTable();
     InitNewGame();
     StartUciMode();
-    clockCheckHook = EndSearch;
+    CutSearchesShort();
     std::string text(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
     while (start < text.size()) {
