@@ -10,6 +10,7 @@
 
 #include "fuzz_common.h"
 #include "genmov.h"
+#include "input.h"
 #include "learn.h"
 #include "timer.h"
 #include "uci.h"
@@ -25,7 +26,7 @@ void StartOnce() {
     int ends[2];
     if (pipe(ends) == 0) {
         close(ends[1]);
-        uciInputFd = ends[0];
+        inputFd = ends[0];
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "genmov.h"
+#include "input.h"
 #include "learn.h"
 #include "score.h"
 #include "search.h"
@@ -123,12 +124,137 @@ void PrintMove(MoveWord move) {
     std::printf("move %s\n", MoveToStr(move, text));
 }
 
+char learnPath[PATH_BUFFER_SIZE];
+
+// A game that ends writes what it taught the engine at once: some GUIs
+// kill the engine without a "quit" (eboard), or soon after one.
+void SaveGameLearning(LoopState& state) {
+    if (!state.gameSearched) return;
+    state.gameSearched = false;
+    if (learningOn && learnPath[0]) SaveLearnTable(learnPath);
+}
+
+// ---------------------------------------------------------------------------
+// The input while a search runs.
+
+struct ListeningSearch {
+    bool active;
+    bool analysis;
+    bool dropped;  // a line ended the search: its move is not played
+    bool ended;    // the search must end: the lines left wait for the loop
+    LoopState* state;
+};
+ListeningSearch listening;
+
+// Thinking lines are printed until a GUI says "xboard", and after that
+// only once it asked for them with "post"; analysis always shows them.
+bool postWanted = true;
+
+void ShowThinkingAsWanted() { statusLinesOn = postWanted || (listening.active && listening.analysis); }
+
+enum class LineDuringSearch {
+    TAKE,      // handled at once, the search goes on
+    MOVE_NOW,  // the search ends and its move is played
+    STOP,      // the search ends without a move; the line is handled next
+    WAIT,      // kept for the loop, handled after the search
+};
+
+// Commands that neither need the position nor change it.
+constexpr const char* TAKEN_DURING_SEARCH[] = {
+    "time",   "otim",     "post", "nopost", "hard", "easy", ".",  "xboard", "accepted", "rejected",
+    "random", "computer", "name", "rating", "ics",  "hint", "bk", "nps",    "memory",   "cores"};
+// Commands that end the game or change the position the search is for.
+constexpr const char* STOPPING_THE_SEARCH[] = {"force", "new",    "result", "setboard",
+                                               "undo",  "remove", "quit",   "exit"};
+
+LineDuringSearch Classify(const char* text, int length, bool analysis) {
+    if (length > LINE_BUFFER_SIZE - 2) return LineDuringSearch::WAIT;
+    int start = 0;
+    while (start < length && (text[start] == ' ' || text[start] == '\n')) start++;
+    if (start == length) return LineDuringSearch::TAKE;
+    for (const char* word : TAKEN_DURING_SEARCH)
+        if (FirstWordIs(text, length, word)) return LineDuringSearch::TAKE;
+    for (const char* word : STOPPING_THE_SEARCH)
+        if (FirstWordIs(text, length, word)) return LineDuringSearch::STOP;
+    // Analysis has no move to wait for: ping is answered and "?" ignored at
+    // once, and anything else (a move above all) restarts it.
+    if (analysis)
+        return FirstWordIs(text, length, "ping") || FirstWordIs(text, length, "?")
+                   ? LineDuringSearch::TAKE
+                   : LineDuringSearch::STOP;
+    if (FirstWordIs(text, length, "?")) return LineDuringSearch::MOVE_NOW;
+    return LineDuringSearch::WAIT;
+}
+
+// The periodic check's hook while the xboard loop searches.
+void LookAtInput() {
+    if (!listening.active) return;
+    ReadInput(0);
+    const char* text;
+    int length;
+    while (!listening.ended && UnreadLine(&text, &length)) {
+        switch (Classify(text, length, listening.analysis)) {
+            case LineDuringSearch::TAKE: {
+                char line[LINE_BUFFER_SIZE];
+                std::memcpy(line, text, size_t(length));
+                line[length] = 0;
+                DropLine();
+                HandleLine(*listening.state, line);
+                break;
+            }
+            case LineDuringSearch::MOVE_NOW:
+                DropLine();
+                listening.ended = true;
+                break;
+            case LineDuringSearch::STOP: listening.dropped = listening.ended = true; break;
+            case LineDuringSearch::WAIT: KeepLine(); break;
+        }
+    }
+    // A GUI that has gone wants no move.
+    if (InputEnded()) listening.dropped = listening.ended = true;
+    if (listening.ended) timeUp = 1;
+}
+
+// Runs the engine's search on the current position with the loop's input
+// in view; returns what SearchMove returned, or -1 when a line ended the
+// search and its move is not to be played.
+int ListeningSearchMove(LoopState& state, SearchResult* result, bool analysis) {
+    listening = ListeningSearch{true, analysis, false, false, &state};
+    ReadHeldLinesAgain();
+    ShowThinkingAsWanted();
+    int depth = state.depthLimit > 0 && !analysis ? state.depthLimit : MAX_ITERATION_DEPTH;
+    int found = SearchMove(result, depth);
+    listening.active = false;
+    ShowThinkingAsWanted();
+    return listening.dropped ? -1 : found;
+}
+
+// "stat01: TIME NODES DEPTH MOVESLEFT TOTALMOVES CURRENTMOVE": where the
+// analysis stands; the move is the one searched now, or the best one when
+// the search has ended.
+void PrintAnalysisStatus() {
+    int total = moveListStart[1] - moveListStart[0];
+    int elapsed = listening.active ? ReadClock() - searchStart : ElapsedTime();
+    MoveWord current = listening.active && searchPly > 0 ? pos.gameMoves[pos.gamePly + 1]
+                       : treeRoot                        ? treeRoot->move
+                                                         : 0;
+    char text[8] = "";
+    if (current) MoveToStr(current, text);
+    int left = total - rootMovesSearched;
+    std::printf("stat01: %d %llu %d %d %d %s\n", elapsed, static_cast<unsigned long long>(searchNodes),
+                iterationDepth, left > 0 ? left : 0, total, text);
+}
+
+// ---------------------------------------------------------------------------
+// The engine's moves.
+
 // The engine's reply to an opponent move, with the resignation rule on the
 // score of the last status line.
 void AnswerMove(LoopState& state) {
     SetBudgetForMove(MoveNumber());
+    state.gameSearched = true;
     SearchResult result;
-    if (!SearchMove(&result)) return;
+    if (ListeningSearchMove(state, &result, false) <= 0) return;
     MoveWord move = result.words[CHOSEN_MOVE_WORD];
     if (!InsertMoveInGame(move)) return;
     // A book reply counts as level: the last status line may be one of the
@@ -153,13 +279,36 @@ void AnswerMove(LoopState& state) {
 
 void Go(LoopState& state) {
     SetBudgetForMove(MoveNumber());
+    state.gameSearched = true;
     SearchResult result;
-    if (!SearchMove(&result) || !InsertMoveInGame(result.words[CHOSEN_MOVE_WORD])) {
+    int found = ListeningSearchMove(state, &result, false);
+    if (found < 0) return;
+    if (!found || !InsertMoveInGame(result.words[CHOSEN_MOVE_WORD])) {
         std::fprintf(stderr, "#error: %s\n", "go");
         return;
     }
     PrintMove(result.words[CHOSEN_MOVE_WORD]);
     state.forceMode = false;
+}
+
+// One analysis of the current position: no book, no clock, nothing
+// learned; it ends when a line changes the position (the loop then starts
+// the next) or by itself at a mate or the depth limit, and then waits.
+void Analyze(LoopState& state) {
+    state.analysisDue = false;
+    bool savedBook = bookMovesOn, savedLearning = learningOn;
+    bookMovesOn = learningOn = false;
+    noSearchLimit = true;
+    SearchResult result;
+    int found = ListeningSearchMove(state, &result, true);
+    noSearchLimit = false;
+    bookMovesOn = savedBook;
+    learningOn = savedLearning;
+    if (found < 0) {
+        state.analysisDue = true;
+    } else if (found == 0) {
+        std::printf(Check() ? "# checkmate: no legal move\n" : "# stalemate: no legal move\n");
+    }
 }
 
 void Undo() {
@@ -192,11 +341,44 @@ void Redo() {
 bool OpponentMove(LoopState& state, const char* word) {
     MoveWord move;
     if (!StrToMove(word, &move) || !InsertMoveInGame(move)) return false;
-    if (!state.forceMode) AnswerMove(state);
+    state.analysisDue = true;
+    if (!state.forceMode && !state.analyzing) AnswerMove(state);
     return true;
 }
 
-char learnPath[PATH_BUFFER_SIZE];
+// "sd D": the searches stop at that depth (as well as by the clock) until
+// the next game.
+void SetDepthLimit(LoopState& state, const char* arg) {
+    long long depth = arg ? ParseNumber(arg) : 0;
+    if (depth < 1) {
+        std::fprintf(stderr, "#error: sd\n");
+        return;
+    }
+    state.depthLimit = int(depth < MAX_ITERATION_DEPTH ? depth : MAX_ITERATION_DEPTH);
+}
+
+void NewGame(LoopState& state) {
+    SaveGameLearning(state);
+    InitNewGame();
+    state.depthLimit = 0;
+}
+
+void Post(bool wanted) {
+    postWanted = wanted;
+    ShowThinkingAsWanted();
+}
+
+// Interface commands that ask nothing of this engine: the GUI's own
+// settings, its answers to the features, and the resources it offers.
+constexpr const char* SILENT_COMMANDS[] = {
+    "accepted", "rejected", "random", "computer", "name", "rating", "ics",   "otim",
+    "hard",     "easy",     "hint",   "bk",       "nps",  "memory", "cores", "?"};
+
+bool IsSilentCommand(const char* word) {
+    for (const char* command : SILENT_COMMANDS)
+        if (std::strcmp(word, command) == 0) return true;
+    return false;
+}
 
 bool ComposePath(char* out, const char* dir, const char* file) {
     if (std::strlen(dir) + std::strlen(file) >= PATH_BUFFER_SIZE) return false;
@@ -232,6 +414,7 @@ bool HandleLine(LoopState& state, char* line) {
 
     if (is("quit")) return false;
     if (is("st")) return SetFixedTime(arg), true;
+    if (is("sd")) return SetDepthLimit(state, arg), true;
     if (is("white")) return true;
     if (is("black")) return state.blackMode = true, true;
     if (is("time")) return SetClockTime(state, arg), true;
@@ -241,17 +424,40 @@ bool HandleLine(LoopState& state, char* line) {
         return true;
     }
     if (is("force")) return state.forceMode = true, true;
-    if (is("undo")) return Undo(), true;
-    if (is("redo")) return Redo(), true;
-    if (is("remove")) return Remove(), true;
-    if (is("level")) return SetLevel(arg, n > 2 ? words[2] : nullptr, n > 3 ? words[3] : nullptr), true;
-    if (is("new")) return InitNewGame(), true;
-    if (is("protover")) {
-        std::printf("feature time=1 colors=1 done=1\n");
+    if (is("result")) {
+        state.forceMode = true;
+        SaveGameLearning(state);
         return true;
     }
-    if (is("deb") && InitGame(DEBUG_FEN)) return true;
-    if (is("setboard") && rest[std::strspn(rest, " ")] && InitGame(rest)) return true;
+    if (is("undo")) return Undo(), state.analysisDue = true, true;
+    if (is("redo")) return Redo(), state.analysisDue = true, true;
+    if (is("remove")) return Remove(), state.analysisDue = true, true;
+    if (is("level")) return SetLevel(arg, n > 2 ? words[2] : nullptr, n > 3 ? words[3] : nullptr), true;
+    if (is("new")) return NewGame(state), state.analysisDue = true, true;
+    if (is("protover")) {
+        std::printf(
+            "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 myname=\"Vintrel\" "
+            "time=1 colors=1 done=1\n");
+        return true;
+    }
+    if (is("ping")) return std::printf(arg ? "pong %s\n" : "pong\n", arg), true;
+    if (is("xboard")) return Post(false), true;
+    if (is("post")) return Post(true), true;
+    if (is("nopost")) return Post(false), true;
+    if (is("analyze")) return state.analyzing = state.analysisDue = true, true;
+    if (is("exit")) {
+        if (state.analyzing) state.forceMode = true;
+        state.analyzing = false;
+        return true;
+    }
+    if (is(".")) {
+        if (state.analyzing) PrintAnalysisStatus();
+        return true;
+    }
+    if (IsSilentCommand(word)) return true;
+    if (is("deb") && InitGame(DEBUG_FEN)) return state.analysisDue = true, true;
+    if (is("setboard") && rest[std::strspn(rest, " ")] && InitGame(rest))
+        return state.analysisDue = true, true;
     if (OpponentMove(state, word)) return true;
     if (is("go")) return Go(state), true;
     std::fprintf(stderr, "#error: %s\n", word);
@@ -280,16 +486,18 @@ void StartPlay(const char* programDir) {
     std::printf("feature time=1 setboard=1\n");
 }
 
-bool ReadCommandLine(char line[LINE_BUFFER_SIZE]) {
-    return std::fgets(line, LINE_BUFFER_SIZE - 1, stdin) != nullptr;
-}
+bool ReadCommandLine(char line[LINE_BUFFER_SIZE]) { return NextLine(line, LINE_BUFFER_SIZE - 2); }
 
 void PlayWinBoard(char firstLine[LINE_BUFFER_SIZE]) {
     LoopState state;
-    if (!HandleLine(state, firstLine)) return;
+    clockCheckHook = LookAtInput;
+    bool more = HandleLine(state, firstLine);
     char line[LINE_BUFFER_SIZE];
-    while (ReadCommandLine(line)) {
-        if (!HandleLine(state, line)) break;
+    while (more) {
+        // The lines that came meanwhile first: they may change the position.
+        if (state.analyzing && state.analysisDue && !LineWaiting()) Analyze(state);
+        if (!ReadCommandLine(line)) break;
+        more = HandleLine(state, line);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "score.h"
 
 int iterationDepth;
+int rootMovesSearched;
 int inNullMove;
 int inReducedSearch;
 int nullMoveAllowed;
@@ -720,6 +721,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
             continue;
         }
         moves++;
+        if (p == 0) rootMovesSearched = moves;
         int givesCheck = MoveGaveCheck(m);
         int forcing;
         int newDepth = ChildDepth(n, m, givesCheck, &forcing);
@@ -797,14 +799,15 @@ struct Iterations {
     int depth;
 };
 
-// Iterative deepening from depth 2 until a mate, the time rules or
-// maxDepth end it.
+// Iterative deepening from depth 2 (1 when that is the limit) until a
+// mate, the time rules or maxDepth end it.
 Iterations Deepen(int maxDepth) {
     Iterations done{0, 0};
     if (StopSearch()) return done;
     int prev = 0;
-    for (int d = 2;; d++) {
+    for (int d = maxDepth < 2 ? 1 : 2;; d++) {
         iterationDepth = d;
+        rootMovesSearched = 0;
         int s = Search(-INFINITE_SCORE, INFINITE_SCORE, d, Check(), rootPV, 0, 1);
         if (!timeUp) done = {s, d};
         if (s > MATE_BOUND) break;

@@ -42,6 +42,9 @@ constexpr int STATIC_ONLY_PLY = 96;
 // node count are the timer's).
 
 extern int iterationDepth;
+// The root moves the running iteration has entered so far (for the
+// interface's status reports).
+extern int rootMovesSearched;
 extern int inNullMove;       // a null-move search runs above this node
 extern int inReducedSearch;  // a futility-reduced search runs above this node
 extern int nullMoveAllowed;

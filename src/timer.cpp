@@ -14,6 +14,7 @@ int timeUp;
 int searchBudget;
 int searchLimit;
 void (*clockCheckHook)() = nullptr;
+bool noSearchLimit = false;
 
 namespace {
 
@@ -133,6 +134,7 @@ void StartSearchClock() {
 }
 
 void SetSearchLimits(int gamePly) {
+    if (noSearchLimit) return SetUnlimitedSearch();
     searchBudget = timePerMove;
     int limit = StretchedBudget(timePerMove, gamePly);
     searchLimit = limit < budgetCap ? limit : budgetCap;

@@ -68,6 +68,10 @@ extern int searchLimit;
 // setting timeUp ends the search.
 extern void (*clockCheckHook)();
 
+// The front-end analyses: every search runs until the interface stops it
+// (or a mate or the depth ends it), whatever the budget.
+extern bool noSearchLimit;
+
 // Clears the node count and the time-up flag and starts the clock.
 void StartSearchClock();
 // The limits of a search of the budget at this game ply, or of one that

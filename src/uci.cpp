@@ -1,10 +1,7 @@
 #include "uci.h"
 
-#include <poll.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,93 +9,17 @@
 
 #include "genmov.h"
 #include "hash.h"
+#include "input.h"
 #include "search.h"
 #include "timer.h"
 #include "utils.h"
 
 namespace {
 
-// The longest input line taken whole. A position command names every move
-// of the game: 400 moves of up to 6 characters and a FEN need a few kB.
-constexpr int INPUT_BUFFER_SIZE = 1 << 16;
 constexpr int MAX_WORDS = INPUT_BUFFER_SIZE / 2;
 constexpr int INFO_BUFFER_SIZE = 1024;
 // The hash tables have a fixed size: both of them, in megabytes.
 constexpr int HASH_MEGABYTES = 2 * HASH_TABLE_BYTES / (1 << 20);
-
-// ---------------------------------------------------------------------------
-// Input: lines from standard input through a buffer of its own, so that the
-// periodic check of a running search can look at it without blocking (the
-// buffered reading of the xboard loop would wait for a whole line).
-
-struct InputBuffer {
-    char bytes[INPUT_BUFFER_SIZE];
-    int length;     // bytes held
-    int heldBack;   // the complete lines before this wait for the search's end
-    bool ended;     // the end of input was read
-    bool dropping;  // the rest of a line too long for the buffer is skipped
-};
-InputBuffer input;
-
-void RemoveBytes(int start, int end) {
-    std::memmove(input.bytes + start, input.bytes + end, size_t(input.length - end));
-    input.length -= end - start;
-}
-
-// Throws away the bytes of an overlong line up to its end.
-void DropUpToLineEnd(int from) {
-    char* nl = static_cast<char*>(std::memchr(input.bytes + from, '\n', size_t(input.length - from)));
-    RemoveBytes(from, nl ? int(nl - input.bytes) + 1 : input.length);
-    if (nl) input.dropping = false;
-}
-
-// Reads what has arrived, waiting at most timeoutMs for it (-1: until
-// something comes).
-void ReadInput(int timeoutMs) {
-    if (input.ended) return;
-    if (input.length == INPUT_BUFFER_SIZE) {
-        // Full without a line end after the held-back lines: a line longer
-        // than the buffer, left out.
-        if (std::memchr(input.bytes + input.heldBack, '\n', size_t(input.length - input.heldBack)))
-            return;
-        std::printf("info string input line longer than %d bytes left out\n", INPUT_BUFFER_SIZE);
-        input.length = input.heldBack;
-        input.dropping = true;
-    }
-    pollfd request{uciInputFd, POLLIN, 0};
-    int ready = poll(&request, 1, timeoutMs);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) return;
-    int start = input.length;
-    ssize_t n =
-        ready < 0 ? -1 : read(uciInputFd, input.bytes + start, size_t(INPUT_BUFFER_SIZE - start));
-    if (n < 0 && errno == EINTR) return;
-    if (n <= 0) {
-        input.ended = true;
-        return;
-    }
-    input.length += int(n);
-    if (input.dropping) DropUpToLineEnd(start);
-}
-
-// The first complete line held (or, at the end of input, what is left).
-bool TakeLine(char* out) {
-    char* nl = static_cast<char*>(std::memchr(input.bytes, '\n', size_t(input.length)));
-    int end = nl ? int(nl - input.bytes) + 1 : input.ended && !input.dropping ? input.length : 0;
-    if (end == 0) return false;
-    std::memcpy(out, input.bytes, size_t(end));
-    out[end] = 0;
-    RemoveBytes(0, end);
-    input.heldBack = input.heldBack > end ? input.heldBack - end : 0;
-    return true;
-}
-
-bool NextLine(char* out) {
-    while (!TakeLine(out)) {
-        if (input.ended) return false;
-        ReadInput(-1);
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // Words.
@@ -118,15 +39,6 @@ int SplitWords(char* line, char** words, int maxWords) {
 }
 
 bool Is(const char* word, const char* name) { return std::strcmp(word, name) == 0; }
-
-// The first word of a line, compared without splitting it.
-bool FirstWordIs(const char* line, int length, const char* word) {
-    int i = 0;
-    while (i < length && IsSeparator(line[i])) i++;
-    int size = int(std::strlen(word));
-    if (length - i < size || std::strncmp(line + i, word, size_t(size)) != 0) return false;
-    return i + size == length || IsSeparator(line[i + size]);
-}
 
 // A whole number (a sign allowed), saturated at the limits of long long;
 // false when the word is none.
@@ -359,31 +271,28 @@ void SetBudget(const GoRequest& go) {
 // The lines a search answers while it runs; every other line waits. The
 // lines after a "stop" or "quit" wait too: they come after the search.
 void AnswerUrgentLines() {
-    int start = input.heldBack;
-    while (!running.stopped && !running.quitting) {
-        char* nl =
-            static_cast<char*>(std::memchr(input.bytes + start, '\n', size_t(input.length - start)));
-        if (!nl) break;
-        int end = int(nl - input.bytes) + 1;
-        const char* line = input.bytes + start;
-        bool isready = FirstWordIs(line, end - start, "isready");
-        bool stop = FirstWordIs(line, end - start, "stop");
-        bool quit = FirstWordIs(line, end - start, "quit");
+    const char* line;
+    int length;
+    while (!running.stopped && !running.quitting && UnreadLine(&line, &length)) {
+        bool isready = FirstWordIs(line, length, "isready");
+        bool stop = FirstWordIs(line, length, "stop");
+        bool quit = FirstWordIs(line, length, "quit");
         if (!isready && !stop && !quit) {
-            start = end;
+            KeepLine();
             continue;
         }
-        RemoveBytes(start, end);
+        DropLine();
         if (isready) std::printf("readyok\n");
         if (stop) running.stopped = true;
         if (quit) running.quitting = true;
     }
-    input.heldBack = start;
 }
 
 // Nothing but the GUI can end an infinite search; a GUI that has gone
 // cannot.
-bool SearchMustEnd() { return running.stopped || running.quitting || (running.infinite && input.ended); }
+bool SearchMustEnd() {
+    return running.stopped || running.quitting || (running.infinite && InputEnded());
+}
 
 // The periodic check's hook while a search runs.
 void LookAtInput() {
@@ -408,7 +317,7 @@ void Go(char** words, int n) {
     running = RunningSearch{go.infinite, uint64_t(go.nodes > 0 ? go.nodes : 0), false, false};
     // Analysis wants the search's own verdict, never a book move.
     bookMovesOn = ownBook && !go.infinite;
-    input.heldBack = 0;
+    ReadHeldLinesAgain();
     int depth = go.depth > 0 ? int(Clamp(go.depth, 1, MAX_ITERATION_DEPTH)) : MAX_ITERATION_DEPTH;
     SearchResult result;
     int found = SearchMove(&result, depth);
@@ -446,6 +355,10 @@ void PrintInfo(int depth, int score, uint64_t nodes, const MoveWord* line) {
 // ---------------------------------------------------------------------------
 // The command loop.
 
+void NoteOverlongLine() {
+    std::printf("info string input line longer than %d bytes left out\n", INPUT_BUFFER_SIZE);
+}
+
 void AnswerUci() {
     std::printf("id name Vintrel\n");
     std::printf("id author the Vintrel authors\n");
@@ -455,11 +368,10 @@ void AnswerUci() {
 
 }  // namespace
 
-int uciInputFd = 0;
-
 bool IsUciSwitch(const char* line) { return FirstWordIs(line, int(std::strlen(line)), "uci"); }
 
 void StartUciMode() {
+    overlongLineHook = NoteOverlongLine;
     clockCheckHook = LookAtInput;
     statusLineHook = PrintInfo;
     ownBook = true;
@@ -500,7 +412,7 @@ void PlayUci() {
     StartUciMode();
     AnswerUci();
     static char line[INPUT_BUFFER_SIZE + 1];
-    while (NextLine(line)) {
+    while (NextLine(line, 0)) {
         if (!HandleUciLine(line)) break;
     }
 }

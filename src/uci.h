@@ -10,10 +10,9 @@ bool IsUciSwitch(const char* line);
 // end of input.
 void PlayUci();
 
-// The parts of PlayUci, for the fuzz target: the descriptor the loop reads
-// (standard input), the switch of the search's hooks to UCI with the
-// options at their defaults, and one command line (changed in place);
-// HandleUciLine returns false when the program is to end.
-extern int uciInputFd;
+// The parts of PlayUci, for the fuzz target: the switch of the search's
+// and the input's hooks to UCI with the options at their defaults, and one
+// command line (changed in place); HandleUciLine returns false when the
+// program is to end.
 void StartUciMode();
 bool HandleUciLine(char* line);

@@ -34,30 +34,68 @@ TEST_P(Protocol, NoInputPrintsTheFeaturesAndExits) {
     EXPECT_EQ(t.err, "");
 }
 
+// The commands every GUI sends are taken without a word; a word the engine
+// does not know, a bad move or value gets its error line.
 TEST_P(Protocol, CommandTableAndErrorLines) {
-    Transcript t = RunEngine(GetParam(), {"xboard",       "protover 2",
-                                          "new",          "random",
-                                          "level 40 5 0", "post",
-                                          "hard",         "white",
-                                          "black",        "force",
-                                          "E2E4",         "e2e5",
-                                          "setboard",     "setboard 8/8/8 w",
-                                          "time",         "time -5",
-                                          "time abc",     "st 1",
-                                          "undo",         "redo",
-                                          "remove",       "level 40 5",
-                                          "deb",          "",
-                                          "\t",           "quit",
+    Transcript t = RunEngine(GetParam(), {"xboard",
+                                          "protover 2",
+                                          "accepted ping",
+                                          "rejected colors",
+                                          "new",
+                                          "random",
+                                          "level 40 5 0",
+                                          "post",
+                                          "hard",
+                                          "easy",
+                                          "nopost",
+                                          "computer",
+                                          "name fairymax",
+                                          "rating 2000 1900",
+                                          "ics -",
+                                          "otim 3000",
+                                          "white",
+                                          "black",
+                                          "force",
+                                          "E2E4",
+                                          "e2e5",
+                                          "ping 7",
+                                          "setboard",
+                                          "setboard 8/8/8 w",
+                                          "time",
+                                          "time -5",
+                                          "time abc",
+                                          "st 1",
+                                          "sd 4",
+                                          "undo",
+                                          "redo",
+                                          "remove",
+                                          "level 40 5",
+                                          "hint",
+                                          "bk",
+                                          "nps 100",
+                                          "memory 64",
+                                          "cores 2",
+                                          "?",
+                                          ".",
+                                          "exit",
+                                          "result 1-0 {White mates}",
+                                          "variant suicide",
+                                          "deb",
+                                          "",
+                                          "\t",
+                                          "ping",
+                                          "quit",
                                           "protover 2"});
     EXPECT_EQ(t.status, 0);
     std::vector<std::string> out = FEATURES;
-    out.push_back("feature time=1 colors=1 done=1");
+    out.push_back(PROTOVER_REPLY);
+    out.push_back("pong 7");
+    out.push_back("pong");
     EXPECT_EQ(t.out, out);
     EXPECT_EQ(Lines(t.err),
-              (std::vector<std::string>{"#error: xboard", "#error: random", "#error: post",
-                                        "#error: hard", "#error: E2E4", "#error: e2e5",
-                                        "#error: setboard", "#error: setboard", "#error time value",
-                                        "#error time value", "#error: level", "#error: \t"}));
+              (std::vector<std::string>{"#error: E2E4", "#error: e2e5", "#error: setboard",
+                                        "#error: setboard", "#error time value", "#error time value",
+                                        "#error: level", "#error: variant", "#error: \t"}));
 }
 
 TEST_P(Protocol, ForceModeEntersMovesWithoutAnswering) {
@@ -84,7 +122,7 @@ TEST_P(Protocol, HostileBytesNeverCrash) {
     engine.SendRaw(std::string("time 99999999999999999999\nst 99999999999999999999\n"));
     engine.SendRaw(std::string("\0\0\0\n", 4));
     engine.Send("protover 2");
-    EXPECT_EQ(engine.WaitFor("feature time=1 colors"), "feature time=1 colors=1 done=1");
+    EXPECT_EQ(engine.WaitFor("feature ping"), PROTOVER_REPLY);
     EXPECT_EQ(engine.Finish(), 0);
 }
 
@@ -95,7 +133,7 @@ TEST_P(Protocol, SignalsFromTheGuiAreIgnored) {
     engine.Signal(SIGINT);
     engine.Signal(SIGTERM);
     engine.Send("protover 2");
-    EXPECT_EQ(engine.WaitFor("feature time=1 colors"), "feature time=1 colors=1 done=1");
+    EXPECT_EQ(engine.WaitFor("feature ping"), PROTOVER_REPLY);
     engine.Signal(SIGTERM);
     engine.Send("quit");
     EXPECT_EQ(engine.Finish(), 0);

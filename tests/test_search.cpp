@@ -592,10 +592,6 @@ TEST(Bench, BothBuildsGiveTheSameNodeTotal) {
 // ---------------------------------------------------------------------------
 // The engine as a GUI runs it.
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // Status lines are the output lines that start with a depth.
 std::vector<std::string> StatusLines(const std::vector<std::string>& lines) {
     std::vector<std::string> status;
@@ -670,12 +666,18 @@ TEST(EngineSearch, StalemateAndRepetitionScoreZero) {
     };
     for (const auto& binary : EngineBinaries()) {
         for (const Case& c : cases) {
+            // The move comes before "quit": a "quit" during the search
+            // would end it without one.
+            TempDir dir;
+            EngineProcess engine(binary, dir.path);
             std::vector<std::string> input{"new", "force"};
             input.insert(input.end(), c.lines.begin(), c.lines.end());
-            input.insert(input.end(), {"st 1", "go", "quit"});
-            Transcript t = RunEngine(binary, input);
-            EXPECT_TRUE(Contains(t.out, c.move)) << binary << " " << c.lines[0];
-            auto status = StatusLines(t.out);
+            input.insert(input.end(), {"st 1", "go"});
+            for (const auto& line : input) engine.Send(line);
+            std::vector<std::string> out;
+            EXPECT_EQ(engine.WaitFor("move ", 10000, &out), c.move) << binary << " " << c.lines[0];
+            EXPECT_EQ(engine.Finish(), 0);
+            auto status = StatusLines(out);
             ASSERT_FALSE(status.empty());
             EXPECT_EQ(ShownScoreOf(status.back()), 0) << status.back();
         }
@@ -735,9 +737,9 @@ TEST(EngineSearch, ThreeLosingRepliesResign) {
         EXPECT_EQ(tail, (std::vector<std::string>{"Vintrel thinking about resigning", "Vintrel resigns",
                                                   "computer resigns"}));
         // No move line follows the resignation (a round trip shows it).
-        engine.Send("protover 2");
+        engine.Send("ping 1");
         std::vector<std::string> after;
-        EXPECT_EQ(engine.WaitFor("feature ", 10000, &after), "feature time=1 colors=1 done=1");
+        EXPECT_EQ(engine.WaitFor("pong", 10000, &after), "pong 1");
         EXPECT_TRUE(after.empty()) << after.front();
         // The next game's first replies, from the book or not, do not
         // resign for the lost game.
@@ -768,8 +770,8 @@ TEST(EngineSearch, FixedTimePerMoveIsKept) {
             engine.Send("force");
             engine.Send(std::string("setboard ") + fen);
             engine.Send("st 1");
-            engine.Send("protover 2");  // a round trip: the set-up is done
-            ASSERT_EQ(engine.WaitFor("feature time=1 colors=1"), "feature time=1 colors=1 done=1");
+            engine.Send("ping 1");  // a round trip: the set-up is done
+            ASSERT_EQ(engine.WaitFor("pong"), "pong 1");
             auto start = std::chrono::steady_clock::now();
             engine.Send("go");
             std::vector<std::string> skipped;
