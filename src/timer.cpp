@@ -51,9 +51,18 @@ constexpr int INCREMENT_SPENT_DEN = 4;
 // Never plan to use the whole clock: leave a tenth of it, and at least
 // half a second, for the moves' transport and the search's overrun.
 constexpr int MIN_CLOCK_RESERVE = 50;
+// On the last move before a control the share is the whole clock: keep a
+// third of it, and at least a second. The GUI's own delays on a loaded
+// machine come on top of the search's overrun: under PyChess, with half a
+// second kept, 7 of 23 controls were reached with less than a second left.
+constexpr int LAST_MOVE_RESERVE = 100;
+constexpr int LAST_MOVE_RESERVE_DIVISOR = 3;
 
-int ClockCap(int clockCs) {
-    int reserve = clockCs / 10 > MIN_CLOCK_RESERVE ? clockCs / 10 : MIN_CLOCK_RESERVE;
+int ClockCap(int clockCs, int movesToGo) {
+    bool lastMove = movesToGo == 1;
+    int part = clockCs / (lastMove ? LAST_MOVE_RESERVE_DIVISOR : 10);
+    int least = lastMove ? LAST_MOVE_RESERVE : MIN_CLOCK_RESERVE;
+    int reserve = part > least ? part : least;
     return clockCs - reserve > 0 ? clockCs - reserve : 0;
 }
 
@@ -84,7 +93,7 @@ int TimeForMove(int clockCs, int incrementCs, int movesToGo) {
         share = 0;
     long long spent = 1LL * increment * INCREMENT_SPENT_NUM / INCREMENT_SPENT_DEN;
     long long budget = share + spent;
-    budgetCap = ClockCap(clock);
+    budgetCap = ClockCap(clock, movesToGo);
     timePerMove = int(budget < budgetCap ? budget : budgetCap);
     timeFromSt = false;
     return timePerMove;

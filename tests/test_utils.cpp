@@ -246,7 +246,8 @@ TEST(CommandLoop, LevelIsReadOrRefused) {
 
 // The budget at the controls the interface names, and the limit of the
 // search it gives at the position reached (stretched in the first 60 plies,
-// never beyond the clock less a tenth of it, at least half a second).
+// never beyond the clock less a tenth of it, at least half a second; on the
+// last move of a session less a third of it, at least a second).
 TEST(CommandLoop, BudgetsAtNamedControls) {
     struct Case {
         std::vector<std::string> lines;
@@ -269,11 +270,13 @@ TEST(CommandLoop, BudgetsAtNamedControls) {
         {{"level 40 4 0", fen + "w KQkq - 2 8", "time 6000"}, 0, 0},  // 181 a move
         // The last move of the session: the clock less its reserve, the
         // stretching included.
-        {{"level 40 4 0", fen + "w KQkq - 2 40", "time 3000"}, 2700, 2700},
+        {{"level 40 4 0", fen + "w KQkq - 2 40", "time 3000"}, 2000, 2000},
         // GUIs report the clock before the opponent's move: the budget is
         // that of the engine's move, the last of the session or the first
         // of the next.
-        {{"level 40 0:30 0", fen + "b KQkq - 2 39", "force", "time 885", "g8f6"}, 797, 797},
+        {{"level 40 0:30 0", fen + "b KQkq - 2 39", "force", "time 885", "g8f6"}, 590, 590},
+        {{"level 40 0:30 0", fen + "b KQkq - 2 39", "force", "time 326", "g8f6"}, 218, 218},
+        {{"level 40 0:30 0", fen + "b KQkq - 2 39", "force", "time 280", "g8f6"}, 180, 180},
         {{"level 40 0:30 0", fen + "b KQkq - 2 40", "force", "time 2999", "g8f6"}, 0, 0},
         // Sudden death, with and without increment.
         {{"level 0 5 0", "new", "time 30000"}, 1000, 2000},
@@ -347,16 +350,17 @@ TEST(CommandLoop, TimeAllocation) {
         Line(state, c.command);
         EXPECT_EQ(timePerMove, c.budget) << c.command;
     }
-    // The last move before the control gets at most the clock less its margin.
+    // The last move before the control gets at most the clock less a third
+    // of it, and at least a second is kept.
     LoopState state;
     Line(state, "new");
     Line(state, "force");
     const char* moves[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     for (int i = 0; i < 78; i++) Line(state, moves[i % 4]);
     Line(state, "time 3000");
-    EXPECT_EQ(timePerMove, 2700);
+    EXPECT_EQ(timePerMove, 2000);
     Line(state, "time 300");
-    EXPECT_EQ(timePerMove, 250);
+    EXPECT_EQ(timePerMove, 200);
     Line(state, "time 40");
     EXPECT_EQ(timePerMove, 0);
 }
