@@ -16,7 +16,12 @@ commands it does not know, such as "computer", which xboard sends before
 every engine-engine game). Without --drop the engine reads xboard's pipe
 directly.
 
-Usage: engine_shim.py --status FILE [--drop WORD]... -- PROGRAM [ARG]...
+With --resign-after N the shim makes the engine resign right after its Nth
+move of each game (the count starts again at every "new"): the line
+"resign" follows the move at once, so that the game ends while the other
+engine thinks about its reply.
+
+Usage: engine_shim.py --status FILE [--drop WORD]... [--resign-after N] -- PROGRAM [ARG]...
 """
 
 import argparse
@@ -33,6 +38,7 @@ def parse_args(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--status", required=True)
     parser.add_argument("--drop", action="append", default=[])
+    parser.add_argument("--resign-after", type=int, default=0)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args(argv)
     if args.command and args.command[0] == "--":
@@ -42,9 +48,17 @@ def parse_args(argv):
     return args
 
 
-def pass_filtered_input(child, dropped):
+class MoveCount:
+    """The engine's moves in the game under way."""
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.moves = 0
+
+
+def pass_filtered_input(child, dropped, count):
     """Copies our standard input to the engine, line by line, leaving out
-    the dropped commands; closes the engine's input at our end of input."""
+    the dropped commands; closes the engine's input at our end of input.
+    Each "new" starts the count of the engine's moves again."""
     pending = b""
     while True:
         chunk = os.read(0, 4096)
@@ -54,6 +68,9 @@ def pass_filtered_input(child, dropped):
             lines.append(pending)
         for line in lines:
             words = line.split()
+            if words and words[0] == b"new":
+                with count.lock:
+                    count.moves = 0
             if words and words[0].decode("latin-1") in dropped:
                 continue
             try:
@@ -66,6 +83,29 @@ def pass_filtered_input(child, dropped):
         child.stdin.close()
     except OSError:
         pass
+
+
+def pass_output(child, resign_after, count):
+    """Copies the engine's output to ours, with "resign" after its
+    resign_after-th move of a game, in the same write."""
+    pending = b""
+    while True:
+        chunk = os.read(child.stdout.fileno(), 4096)
+        if not chunk:
+            break
+        pending += chunk
+        *lines, pending = pending.split(b"\n")
+        out = b""
+        for line in lines:
+            out += line + b"\n"
+            if line.startswith(b"move "):
+                with count.lock:
+                    count.moves += 1
+                    if count.moves == resign_after:
+                        out += b"resign\n"
+        os.write(1, out)
+    if pending:
+        os.write(1, pending)
 
 
 def main(argv):
@@ -83,19 +123,29 @@ def main(argv):
         signal.signal(sig, forward)
     # The engine itself starts with the default signal dispositions.
     restore = lambda: [signal.signal(s, signal.SIG_DFL) for s in FORWARDED]
-    stdin = subprocess.PIPE if args.drop else None
-    child = subprocess.Popen(args.command, stdin=stdin, preexec_fn=restore)
-    if args.drop:
+    filtered = bool(args.drop) or args.resign_after > 0
+    stdin = subprocess.PIPE if filtered else None
+    stdout = subprocess.PIPE if args.resign_after > 0 else None
+    child = subprocess.Popen(args.command, stdin=stdin, stdout=stdout, preexec_fn=restore)
+    count = MoveCount()
+    if filtered:
         # xboard closes our input only after we have ended, so the copying
         # must not keep us alive once the engine is gone.
-        threading.Thread(target=pass_filtered_input, args=(child, set(args.drop)),
+        threading.Thread(target=pass_filtered_input, args=(child, set(args.drop), count),
                          daemon=True).start()
+    output = None
+    if stdout:
+        output = threading.Thread(target=pass_output, args=(child, args.resign_after, count),
+                                  daemon=True)
+        output.start()
     while True:
         try:
             code = child.wait()
             break
         except InterruptedError:
             continue
+    if output:
+        output.join(5)
     ending = f"exit={code}" if code >= 0 else f"signal={signal.Signals(-code).name[3:]}"
     signals = ",".join(f"{name}*{count}" for name, count in received.items()) or "-"
     with open(args.status, "a", encoding="ascii") as out:

@@ -17,6 +17,12 @@ Skips (exit 77) when xboard, Xvfb or fairymax is missing. On failure the
 debug log, the games and the learn file are copied to $ARTIFACT_DIR
 (default: the build directory's artifacts/).
 
+With --ends-while-thinking (and a fixed time a move, a short --pause and
+--opponent-resigns-after N, which has the opponent resign along with its
+Nth move of each game, as an engine's claim comes with its move) it fails
+unless a game ended while the engine thought; in every match a move the engine sends after its game ended (a
+stale move, which xboard takes for one of the next game) fails it.
+
 --stand-in fairymax plays fairymax in the engine's seat, to check the
 harness itself; the learn-file checks are then left out.
 
@@ -55,6 +61,11 @@ def parse_args():
     parser.add_argument("--artifact-dir", default=os.path.join(os.getcwd(), "artifacts"))
     parser.add_argument("--stand-in", choices=["fairymax"])
     parser.add_argument("--uci", action="store_true", help="the engine in UCI mode through polyglot")
+    parser.add_argument("--pause", type=int, default=1000, help="ms between games")
+    parser.add_argument("--opponent-resigns-after", type=int, default=0,
+                        help="the opponent resigns with its Nth move of each game")
+    parser.add_argument("--ends-while-thinking", action="store_true",
+                        help="fail unless a game ended while the engine thought")
     parser.add_argument("--keep", action="store_true", help="keep the match directory")
     return parser.parse_args()
 
@@ -120,6 +131,17 @@ def check_games(run, checks, our_name):
         if kind not in xbmatch.ACCEPTED_ENDINGS:
             checks.fail(f"{line}: a game must end by checkmate, resignation, a draw rule "
                         f"or adjudication")
+
+
+def check_endings(run, checks, required):
+    """A game the GUI ends while the engine thinks gets no move from it:
+    that move would arrive in the next game."""
+    ended, stale = xbmatch.endings_while_thinking(run.debug_text(), run.engine_seat)
+    checks.note(f"{ended} game{'s' if ended != 1 else ''} ended while the engine thought")
+    for line in stale:
+        checks.fail(f"the engine sent {line!r} after its game had ended")
+    if required and ended == 0:
+        checks.fail("no game ended while the engine thought: the match shows nothing")
 
 
 def check_processes(run, checks, strict):
@@ -302,12 +324,14 @@ def main():
         run = xbmatch.play_match(engine, book, OPPONENT, args.games, control, adjudication,
                                  workdir, engine_first=True,
                                  engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else (),
-                                 uci=args.uci)
+                                 uci=args.uci, pause_ms=args.pause,
+                                 opponent_resigns_after=args.opponent_resigns_after)
         run.expected_games = args.games
         run.engine_program = engine
-        transcript = xbmatch.read_transcript(run.debug_text(), "first")
+        transcript = xbmatch.read_transcript(run.debug_text(), run.engine_seat)
         checks = Checks()
         check_games(run, checks, our_name)
+        check_endings(run, checks, args.ends_while_thinking)
         check_processes(run, checks, strict=not args.stand_in)
         check_output(transcript, checks, strict=not args.stand_in)
         if not args.stand_in:
@@ -321,7 +345,9 @@ def main():
             for failure in checks.failures:
                 print("FAIL: " + failure)
             print_log_tail(run)
-            kept = keep_artifacts(run, args.artifact_dir, "polyglot_match" if args.uci else "xboard_match")
+            name = "polyglot_match" if args.uci else "xboard_game_ends" if args.ends_while_thinking \
+                else "xboard_match"
+            kept = keep_artifacts(run, args.artifact_dir, name)
             print(f"debug log, games and learn file kept in {kept}")
             return 1
         print("PASS")

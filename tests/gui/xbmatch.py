@@ -124,6 +124,8 @@ class Player:
     directory: str        # xboard's -fd/-sd: the program's working directory
     status_file: str      # where the shim records each run of the program
     drop: list = field(default_factory=list)
+    # The shim makes it resign after this many moves of each game (0: never).
+    resign_after: int = 0
     # A UCI engine: xboard runs it through polyglot, which logs the UCI side here.
     uci_log: str = ""
 
@@ -131,6 +133,8 @@ class Player:
         words = [SHIM, "--status", self.status_file]
         for word in self.drop:
             words += ["--drop", word]
+        if self.resign_after:
+            words += ["--resign-after", str(self.resign_after)]
         words += ["--", self.program]
         for word in words:
             if " " in word or '"' in word:
@@ -141,15 +145,20 @@ class Player:
 @dataclass
 class Control:
     """A time control as xboard takes it: moves per session (0 for the whole
-    game), the session's minutes and an increment in seconds."""
+    game), the session's minutes and an increment in seconds; or a fixed
+    time a move in seconds (xboard's "st")."""
     moves: int = 40
     minutes: float = 1.0
     increment: float = 0.0
+    per_move: int = 0
 
     @staticmethod
     def parse(text):
         """'40/2' (40 moves in 2 minutes), '40/0:30', '5+0.1' (5 minutes plus
-        0.1 s a move) or '3' (3 minutes for the game)."""
+        0.1 s a move), '3' (3 minutes for the game) or '2s' (2 seconds a
+        move)."""
+        if text.endswith("s"):
+            return Control(0, 0.0, 0.0, int(text[:-1]))
         if "+" in text:
             base, inc = text.split("+", 1)
             return Control(0, parse_minutes(base), float(inc))
@@ -159,6 +168,8 @@ class Control:
         return Control(0, parse_minutes(text), 0.0)
 
     def xboard_options(self):
+        if self.per_move:
+            return ["-searchTime", f"{self.per_move // 60}:{self.per_move % 60:02d}"]
         whole = int(round(self.minutes * 60))
         options = ["-timeControl", f"{whole // 60}:{whole % 60:02d}"]
         if self.increment > 0 or self.moves == 0:
@@ -170,6 +181,8 @@ class Control:
         return options
 
     def __str__(self):
+        if self.per_move:
+            return f"{self.per_move} s a move"
         whole = int(round(self.minutes * 60))
         clock = f"{whole // 60}:{whole % 60:02d}"
         if self.increment > 0:
@@ -214,9 +227,10 @@ def uci_options(first, second):
     return options
 
 
-def xboard_arguments(first, second, games, control, adjudication, pgn_file, debug_file):
+def xboard_arguments(first, second, games, control, adjudication, pgn_file, debug_file,
+                     pause_ms=1000):
     return [*uci_options(first, second),
-        "-noGUI", "-matchMode", "true", "-matchGames", str(games), "-matchPause", "1000",
+        "-noGUI", "-matchMode", "true", "-matchGames", str(games), "-matchPause", str(pause_ms),
         "-fcp", first.command_line(), "-fd", first.directory, "-fn", first.name,
         "-scp", second.command_line(), "-sd", second.directory, "-sn", second.name,
         *control.xboard_options(), *adjudication.xboard_options(),
@@ -394,6 +408,32 @@ def engine_clocks(debug_text, tag):
                 games[-1].append((len(games[-1]) + 1, clock))
             clock = None
     return games
+
+
+def endings_while_thinking(debug_text, tag):
+    """How many games ended ("result" or "force") while the engine was to
+    move and had not yet moved, and the engine's moves that came after such
+    an end before it was asked for a move again: stale moves, which xboard
+    takes for moves of the next game."""
+    ended, stale = 0, []
+    to_move = force = over = False
+    for direction, text in logged_lines(debug_text, tag):
+        word = text.split()[-1] if text.startswith("usermove ") else text.split(" ", 1)[0]
+        if direction == ">":
+            if word in ("result", "force"):
+                ended += to_move
+                over = over or to_move or word == "result"
+                to_move = False
+                force = True
+            elif word == "go":
+                to_move, force, over = True, False, False
+            elif COORDINATE_MOVE.match(word) and not force:
+                to_move, over = True, False
+        elif word == "move":
+            if over:
+                stale.append(text)
+            to_move = False
+    return ended, stale
 
 
 def clock_at_move(clocks, number):
@@ -618,7 +658,8 @@ def prepare_engine_dir(engine, book, directory, learn=None):
 
 
 def play_match(engine, book, opponent, games, control, adjudication, workdir,
-               engine_first=True, timeout=None, learn=None, engine_drop=(), uci=False):
+               engine_first=True, timeout=None, learn=None, engine_drop=(), uci=False,
+               pause_ms=1000, opponent_resigns_after=0):
     """Plays games between a private copy of the engine and a Debian
     opponent under xboard; colours alternate, and the engine has white in
     the first game when engine_first is set."""
@@ -639,11 +680,12 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
     us = Player(ENGINE_NAME, prepare_engine_dir(engine, book, engine_dir, learn),
                 engine_dir, run.engine_status, list(engine_drop),
                 run.polyglot_log if uci else "")
-    them = Player(opponent, opponent_program, opponent_dir, run.opponent_status, dropped)
+    them = Player(opponent, opponent_program, opponent_dir, run.opponent_status, dropped,
+                  opponent_resigns_after)
     first, second = (us, them) if engine_first else (them, us)
     run.engine_seat = "first" if engine_first else "second"
     arguments = xboard_arguments(first, second, games, control, adjudication,
-                                 run.pgn_file, run.debug_file)
+                                 run.pgn_file, run.debug_file, pause_ms)
     if timeout is None:
         timeout = games * match_game_seconds(control, adjudication) + 60
     start = time.monotonic()
@@ -658,7 +700,9 @@ def match_game_seconds(control, adjudication):
     """The longest a game can last on the clocks: both sides' time for the
     moves up to the draw adjudication, plus slack for xboard."""
     moves = adjudication.draw_moves or 200
-    if control.increment > 0:
+    if control.per_move:
+        per_side = moves * control.per_move
+    elif control.increment > 0:
         per_side = control.minutes * 60 + moves * control.increment
     else:
         sessions = math.ceil(moves / control.moves) if control.moves else 1
