@@ -1,6 +1,8 @@
 #include "genmov.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "hash.h"
 
@@ -19,6 +21,22 @@ void Assert(int condition) {
     if (condition) return;
     assertFailures++;
     std::abort();
+}
+
+// The number of ply indices of the history in use.
+static int HistoryInUse(const Position& p) {
+    int used = std::max(int(p.gameMoves[0]), p.gamePly) + MAX_SEARCH_PLY + 1;
+    return std::min(used, MAX_PLY_INDEX);
+}
+
+void CopyPosition(Position& to, const Position& from) {
+    // The entries beyond the source's history are zero; those of the target
+    // in use must become so.
+    int n = std::max(HistoryInUse(from), HistoryInUse(to));
+    std::memcpy(&to, &from, POSITION_HEAD_BYTES);
+    std::memcpy(to.gameMoves, from.gameMoves, sizeof(MoveWord) * size_t(n + 1));
+    std::memcpy(to.hashHistory, from.hashHistory, sizeof(uint64_t) * size_t(n));
+    std::memcpy(to.undoStack, from.undoStack, sizeof(UndoRecord) * size_t(n));
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // making and unmaking moves, and the consistency check.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -35,10 +36,15 @@ constexpr int pawnDir[2] = {-8, 8};
 constexpr int promotionRow[2] = {0, 7};
 constexpr int doublePushRow[2] = {6, 1};
 
-// Capacities of the game record, the per-ply history and the search.
-constexpr int MAX_GAME_MOVES = 400;
-constexpr int MAX_PLY_INDEX = 500;
+// Capacities of the game record, the per-ply history and the search. The
+// game record has room for the longest game the fifty-move rule allows
+// (5,949 moves), so a GUI's game never outgrows it in practice.
+constexpr int MAX_GAME_MOVES = 12000;
 constexpr int MAX_SEARCH_PLY = 100;
+constexpr int MAX_PLY_INDEX = MAX_GAME_MOVES + MAX_SEARCH_PLY;
+// The fifty-move rule: a draw once 100 plies in a row moved no pawn and
+// captured nothing.
+constexpr int FIFTY_MOVE_PLIES = 100;
 constexpr int MOVE_STACK_SIZE = 10000;
 // No chess position has more than 218 pseudo-legal moves; a generator needs
 // this much room above its list start or it records nothing.
@@ -150,12 +156,26 @@ struct Position {
     int kingSquare[2];
     int epSquare;
     uint64_t hashKey;
+    int learnDone;
+    // The FEN's halfmove clock: the plies without a pawn move or a capture
+    // that led to the set-up position.
+    int setupHalfmoveClock;
+    // The game record: the moves, the keys after them and their undo data,
+    // by ply index. Entries above the record's length plus a search line
+    // are always zero, so that copies can leave them out.
     int gamePly;
-    MoveWord gameMoves[MAX_GAME_MOVES + 101];
+    MoveWord gameMoves[MAX_PLY_INDEX + 1];
     uint64_t hashHistory[MAX_PLY_INDEX];
     UndoRecord undoStack[MAX_PLY_INDEX];
-    int learnDone;
 };
+
+// The leading part of the record, up to the history arrays: the board and
+// every counter, gamePly included.
+constexpr size_t POSITION_HEAD_BYTES = offsetof(Position, gameMoves);
+// The record as a block copy would give it, but copying only the head and
+// the history in use in either record (the game with the moves kept for
+// "redo", and a search line above it), whatever the capacity.
+void CopyPosition(Position& to, const Position& from);
 
 extern Position pos;
 // Moves made by the search on top of the game position.

@@ -377,20 +377,20 @@ int ReadLibFile(const char* path) {
     static Position entry, start;
     static char line[BOOK_LINE_BUFFER];
     TokenState fresh, tokens;
-    std::memcpy(&entry, &pos, sizeof pos);
+    CopyPosition(entry, pos);
     int entrySearchPly = searchPly;
     InitToken(&fresh, line, BOOK_SEPARATORS);
     InitNewGame();
-    std::memcpy(&start, &pos, sizeof pos);
+    CopyPosition(start, pos);
     int lineNumber = 0;
     while (GetStr(line, BOOK_LINE_READ, file)) {
         lineNumber++;
         tokens = fresh;
-        std::memcpy(&pos, &start, sizeof pos);
+        CopyPosition(pos, start);
         ReadBookLine(&tokens, lineNumber);
     }
     std::fclose(file);
-    std::memcpy(&pos, &entry, sizeof pos);
+    CopyPosition(pos, entry);
     searchPly = entrySearchPly;
     return 1;
 }
@@ -525,7 +525,7 @@ void IncLearnPV(LearnNode* const* trace, int side, int delta) {
 // opponent weakens, the positions the engine went through.
 void TryLearn() {
     if (pos.learnDone) return;
-    LearnNode* trace[MAX_GAME_MOVES] = {};
+    static LearnNode* trace[MAX_GAME_MOVES];
     BuildTrace(trace);
     int side = pos.side;
     if (RisingValues(trace, pos.gamePly - 1, side)) {

@@ -396,22 +396,27 @@ int NextMove(MovePicker* mp, MoveWord* out) {
 
 int DrawScan() {
     int i = PlyIndex() - 1;
-    if (i < 4) return 0;
+    // A repetition takes four plies at least; the fifty-move rule counts
+    // the plies before the set-up position too.
+    if (i < 4 && PlyIndex() + pos.setupHalfmoveClock < FIFTY_MOVE_PLIES) return NO_DRAW;
     int count = 0, repeats = 0;
+    bool repeatable = true;
     for (;;) {
         MoveWord m = pos.gameMoves[i + 1];
-        if (m == 0 || (m & (MOVE_PROMOTION | MOVE_CAPTURE | MOVE_CASTLE)) || MoveKind(m) == PAWN)
-            return 0;
+        if (m == 0 || (m & (MOVE_PROMOTION | MOVE_CAPTURE)) || MoveKind(m) == PAWN) return NO_DRAW;
+        // Castling leaves the fifty-move count running, but the positions
+        // before it, with the rights still there, never come back.
+        if (m & MOVE_CASTLE) repeatable = false;
         count++;
         i--;
-        if (count >= 50) return 1;
-        if (i < 0) return 0;
+        if (count >= FIFTY_MOVE_PLIES) return FIFTY_MOVE_DRAW;
+        if (i < 0) return count + pos.setupHalfmoveClock >= FIFTY_MOVE_PLIES ? FIFTY_MOVE_DRAW : NO_DRAW;
         // The key does not hold the side to move: only every second
         // position back has the same side to move as this one.
-        if ((count & 1) == 0 && pos.hashHistory[i] == pos.hashKey) {
-            if (repeats == 1) return 1;
+        if (repeatable && (count & 1) == 0 && pos.hashHistory[i] == pos.hashKey) {
+            if (repeats == 1) return REPETITION_DRAW;
             // The root position, or one inside the search, repeated once.
-            if (i >= pos.gamePly - 1) return 1;
+            if (i >= pos.gamePly - 1) return REPETITION_DRAW;
             repeats = 1;
         }
     }
@@ -543,6 +548,13 @@ int PruneOrNullMove(NodeState& n) {
     return 0;
 }
 
+// The side to move, in check, has no legal move (a move stack too full to
+// tell counts as moves left).
+bool IsCheckmate() {
+    int p = searchPly;
+    return LegalMoveList() && moveListStart[p + 1] == moveListStart[p];
+}
+
 // Fills the node's move list; returns 1 with *score set when the node ends
 // here.
 int NodeMoveList(NodeState& n, int* score) {
@@ -664,7 +676,12 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     if (depth <= 0) return Quies(alpha, beta);
     if (PeriodicCheck()) return 0;
     if (p > STATIC_ONLY_PLY) return CachedEvaluate(alpha, beta);
-    if (p >= 1 && DrawScan()) return 0;
+    if (p >= 1) {
+        int draw = DrawScan();
+        if (draw == REPETITION_DRAW) return 0;
+        // A mate on the hundredth quiet ply still wins.
+        if (draw == FIFTY_MOVE_DRAW) return inCheck && IsCheckmate() ? p - MATED_SCORE : 0;
+    }
 
     if (p >= LEARN_LOOK_MIN_PLY && !inNullMove) {
         LearnNode* first = LearnTable[pos.hashKey & 0xFFFF];

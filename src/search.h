@@ -152,7 +152,12 @@ void HistoryInit();
 // ---------------------------------------------------------------------------
 // The searches.
 
-// A repetition or 50 reversible plies behind the current node.
+// What the moves behind the current node make of it: a repetition, or
+// the hundredth ply in a row without a pawn move or a capture (counted on
+// from the set-up position's halfmove clock).
+constexpr int NO_DRAW = 0;
+constexpr int REPETITION_DRAW = 1;
+constexpr int FIFTY_MOVE_DRAW = 2;
 int DrawScan();
 void StoreHash(int value, int depth, int bound, MoveWord move);
 int Quies(int alpha, int beta);

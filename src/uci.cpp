@@ -147,7 +147,7 @@ void RememberGame(const char* fen) {
     lastGame.known = true;
     std::strcpy(lastGame.fen, fen);
     lastGame.ply = pos.gamePly;
-    std::memcpy(lastGame.moves, pos.gameMoves, sizeof lastGame.moves);
+    std::memcpy(lastGame.moves, pos.gameMoves, sizeof(MoveWord) * size_t(pos.gamePly + 1));
     lastGame.learnDone = pos.learnDone;
 }
 

@@ -38,7 +38,8 @@ void InitAllVar() {
 namespace {
 
 void ClearPosition() {
-    std::memset(&pos, 0, sizeof pos);
+    static Position blank;  // never written: all zero
+    CopyPosition(pos, blank);
     for (int sq = 0; sq < 64; sq++) {
         pos.color[sq] = NO_COLOR;
         pos.pieceIndex[sq] = -1;
@@ -155,21 +156,35 @@ bool ReadFen(const char* fen) {
 int setupMoveNumber = 1;
 bool setupBlackToMove = false;
 
-// The sixth field of an accepted FEN, the number of the move about to be
-// made; 1 when it is missing or no positive number (it decides nothing
-// but where the clock's controls fall).
-int FenMoveNumber(const char* fen) {
-    constexpr int MOVE_NUMBER_LIMIT = 100000;
+// A counter field of an accepted FEN (the first field is 1), or -1 when it
+// is missing or no whole number.
+int FenCounter(const char* fen, int field) {
+    constexpr int COUNTER_LIMIT = 100000;
     char work[FEN_BUFFER_SIZE];
     std::strcpy(work, fen);
     char* fields[6];
-    if (SplitFields(work, fields, 6) < 6) return 1;
+    if (SplitFields(work, fields, 6) < field) return -1;
     int number = 0;
-    for (const char* c = fields[5]; *c; c++) {
-        if (*c < '0' || *c > '9' || number >= MOVE_NUMBER_LIMIT) return 1;
+    for (const char* c = fields[field - 1]; *c; c++) {
+        if (*c < '0' || *c > '9' || number >= COUNTER_LIMIT) return -1;
         number = number * 10 + (*c - '0');
     }
+    return number;
+}
+
+// The sixth field, the number of the move about to be made; 1 when it is
+// missing or no positive number (it decides nothing but where the clock's
+// controls fall).
+int FenMoveNumber(const char* fen) {
+    int number = FenCounter(fen, 6);
     return number > 0 ? number : 1;
+}
+
+// The fifth field, the plies since the last pawn move or capture; 0 when it
+// is missing or malformed, as if the position had just been reached.
+int FenHalfmoveClock(const char* fen) {
+    int clock = FenCounter(fen, 5);
+    return clock > 0 ? clock : 0;
 }
 
 }  // namespace
@@ -177,12 +192,13 @@ int FenMoveNumber(const char* fen) {
 int InitGame(const char* fen) {
     if (!fen) return 0;
     static Position saved;
-    std::memcpy(&saved, &pos, sizeof pos);
+    CopyPosition(saved, pos);
     ClearPosition();
     if (!ReadFen(fen)) {
-        std::memcpy(&pos, &saved, sizeof pos);
+        CopyPosition(pos, saved);
         return 0;
     }
+    pos.setupHalfmoveClock = FenHalfmoveClock(fen);
     setupMoveNumber = FenMoveNumber(fen);
     setupBlackToMove = pos.side == BLACK;
     ResetBudget();
@@ -200,19 +216,58 @@ int SetUpPosition(const char* fen) {
     return 1;
 }
 
+namespace {
+
+// The game record's entries next to ply index ply, the move's own three
+// left out: the redo length, the moves before and after, the keys and undo
+// data of the ply indices before and after (zero beyond the record).
+struct HistoryWindow {
+    MoveWord length, moveBefore, moveAfter;
+    uint64_t keyBefore, keyAfter;
+    UndoRecord undoBefore, undoAfter;
+};
+
+HistoryWindow WindowAround(int ply) {
+    HistoryWindow w{};
+    w.length = pos.gameMoves[0];
+    w.moveBefore = pos.gameMoves[ply];
+    w.moveAfter = pos.gameMoves[ply + 2];
+    if (ply > 0) {
+        w.keyBefore = pos.hashHistory[ply - 1];
+        w.undoBefore = pos.undoStack[ply - 1];
+    }
+    w.keyAfter = pos.hashHistory[ply + 1];
+    w.undoAfter = pos.undoStack[ply + 1];
+    return w;
+}
+
+bool SameUndo(const UndoRecord& a, const UndoRecord& b) {
+    return a.capturedSquare == b.capturedSquare && a.capturedKind == b.capturedKind &&
+           a.capturedSlot == b.capturedSlot && a.castleRightsBefore == b.castleRightsBefore;
+}
+
+bool SameWindow(const HistoryWindow& a, const HistoryWindow& b) {
+    return a.length == b.length && a.moveBefore == b.moveBefore && a.moveAfter == b.moveAfter &&
+           a.keyBefore == b.keyBefore && a.keyAfter == b.keyAfter &&
+           SameUndo(a.undoBefore, b.undoBefore) && SameUndo(a.undoAfter, b.undoAfter);
+}
+
+}  // namespace
+
 int InsertMoveInGame(MoveWord move) {
     if (pos.gamePly >= MAX_GAME_MOVES) return 0;
     // Self-test: making and unmaking must give the record back, but for the
-    // three history entries that unmaking clears.
-    static Position before;
-    std::memcpy(&before, &pos, sizeof pos);
+    // three history entries that unmaking clears. A move touches only the
+    // entries of its own ply index, so the neighbours stand for the rest of
+    // a long game's history.
     int ply = pos.gamePly;
+    HistoryWindow before = WindowAround(ply);
+    static unsigned char head[POSITION_HEAD_BYTES];
+    std::memcpy(head, &pos, POSITION_HEAD_BYTES);
     MakeMove(move);
     UnMakeMove(move);
-    before.gameMoves[ply + 1] = pos.gameMoves[ply + 1];
-    before.hashHistory[ply] = pos.hashHistory[ply];
-    before.undoStack[ply] = pos.undoStack[ply];
-    Assert(std::memcmp(&before, &pos, sizeof pos) == 0);
+    Assert(std::memcmp(head, &pos, POSITION_HEAD_BYTES) == 0);
+    Assert(SameWindow(before, WindowAround(ply)));
 
     MakeMove(move);
     searchPly = 0;

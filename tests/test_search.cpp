@@ -403,30 +403,86 @@ int DrawAfter(const std::vector<const char*>& searchMoves) {
 TEST(DrawScan, RepetitionInsideTheSearchOrOfTheRootIsADrawAtOnce) {
     SetPosition("k7/8/8/8/8/8/8/3Q3K w - - 0 1");
     PlayGame("h1g1");
-    EXPECT_EQ(DrawAfter({"a8b8", "g1h1", "b8a8", "h1g1"}), 1);  // the root again
-    EXPECT_EQ(DrawAfter({"a8a7", "g1h1", "a7b7", "h1g1", "b7a7", "g1h1"}), 1);
-    EXPECT_EQ(DrawAfter({"a8b8", "g1h1", "b8a8", "h1h2"}), 0);
+    EXPECT_EQ(DrawAfter({"a8b8", "g1h1", "b8a8", "h1g1"}), REPETITION_DRAW);  // the root again
+    EXPECT_EQ(DrawAfter({"a8a7", "g1h1", "a7b7", "h1g1", "b7a7", "g1h1"}), REPETITION_DRAW);
+    EXPECT_EQ(DrawAfter({"a8b8", "g1h1", "b8a8", "h1h2"}), NO_DRAW);
     // The same pieces with the other side to move are another position: the
     // king's triangle g1-h2-h1-g1 against two steps of the black king.
-    EXPECT_EQ(DrawAfter({"a8b8", "g1h2", "b8a8", "h2h1", "a8b8", "h1g1"}), 0);
+    EXPECT_EQ(DrawAfter({"a8b8", "g1h2", "b8a8", "h2h1", "a8b8", "h1g1"}), NO_DRAW);
 }
 
 TEST(DrawScan, PositionFromBeforeTheRootNeedsTwoEarlierOccurrences) {
     SetPosition("k7/8/8/8/8/8/8/3Q3K w - - 0 1");
     PlayGame("h1g1 a8b8 g1h1 b8a8 h1g1 a8b8 g1h1");
-    EXPECT_EQ(DrawAfter({"b8a8"}), 0);
+    EXPECT_EQ(DrawAfter({"b8a8"}), NO_DRAW);
     PlayGame("b8a8 h1g1 a8b8 g1h1");
-    EXPECT_EQ(DrawAfter({"b8a8"}), 1);
+    EXPECT_EQ(DrawAfter({"b8a8"}), REPETITION_DRAW);
 }
 
-TEST(DrawScan, FiftyReversiblePlies) {
-    SetPosition("k7/8/8/8/8/8/7P/2R4K w - - 0 1");
-    PlayGame("h2h3");
-    for (int cycle = 0; cycle < 12; cycle++) PlayGame("a8b8 h1g1 b8a8 g1h1");
-    EXPECT_EQ(DrawAfter({"a8a7"}), 0);  // 49 reversible plies
-    PlayGame("a8b8");
-    EXPECT_EQ(DrawAfter({"c1d1"}), 1);  // 50
-    EXPECT_EQ(DrawAfter({"h3h4"}), 0);  // a pawn move starts the count again
+// The same rules deep in a long game: the root's position from before,
+// seen twice, a repetition at once; a new move no draw.
+TEST(DrawScan, RepetitionsAfterAThousandPlies) {
+    SetPosition(LONG_LINE_FEN);
+    std::string line;
+    for (const std::string& move : LongRepeatingLine()) line += move + " ";
+    PlayGame(line);
+    ASSERT_EQ(pos.gamePly, 1000);
+    EXPECT_EQ(DrawAfter({"g1f3"}), REPETITION_DRAW);
+    EXPECT_EQ(DrawAfter({"g1e2"}), NO_DRAW);
+    EXPECT_EQ(DrawAfter({"g1e2", "a8b8", "e2g1", "b8a8"}), REPETITION_DRAW);  // the root again
+}
+
+// The fifty-move rule: the hundredth ply in a row without a pawn move or a
+// capture, counted over the game moves, the search moves and the FEN's
+// halfmove clock alike; castling does not stop the count.
+TEST(DrawScan, FiftyMoveRuleAtTheHundredthQuietPly) {
+    // 24 rounds of the two kings stepping aside and back: 96 quiet plies.
+    std::string rounds;
+    for (int i = 0; i < 24; i++) rounds += " a8b8 h1g1 b8a8 g1h1";
+    // 36 quiet plies with White to move first.
+    std::string kingRounds;
+    for (int i = 0; i < 9; i++) kingRounds += " h1g1 a8b8 g1h1 b8a8";
+    struct Case {
+        const char* fen;
+        std::string game;
+        std::vector<const char*> search;
+        int draw;
+    };
+    const Case cases[] = {
+        // 1 + 96 in the game after the pawn move, then the search.
+        {"k7/8/8/8/8/8/7P/2R4K w - - 0 1", "h2h3" + rounds, {"a8a7", "c1d1", "a7b7"}, NO_DRAW},
+        {"k7/8/8/8/8/8/7P/2R4K w - - 0 1",
+         "h2h3" + rounds,
+         {"a8a7", "c1d1", "a7b7", "d1e1"},
+         FIFTY_MOVE_DRAW},
+        {"k7/8/8/8/8/8/7P/2R4K w - - 0 1", "h2h3" + rounds, {"a8a7", "h3h4", "a7b7", "c1d1"}, NO_DRAW},
+        // The capture of the knight starts the count again, whatever the FEN's clock said.
+        {"k7/8/8/8/8/8/7P/2R1n2K w - - 90 50", "c1e1" + rounds, {"a8a7", "e1d1", "a7b7"}, NO_DRAW},
+        {"k7/8/8/8/8/8/7P/2R1n2K w - - 90 50",
+         "c1e1" + rounds,
+         {"a8a7", "e1d1", "a7b7", "d1c1"},
+         FIFTY_MOVE_DRAW},
+        // The halfmove clock alone, and with game moves on top.
+        {"k7/8/8/8/8/8/7P/2R4K b - - 97 60", "", {"a8a7", "c1d1"}, NO_DRAW},
+        {"k7/8/8/8/8/8/7P/2R4K b - - 97 60", "", {"a8a7", "c1d1", "a7b7"}, FIFTY_MOVE_DRAW},
+        {"k7/8/8/8/8/8/7P/2R4K b - - 97 60", "", {"a8a7", "c1e1", "a7b7"}, FIFTY_MOVE_DRAW},
+        {"k7/8/8/8/8/8/7P/2R4K b - - 97 60", "", {"a8a7", "h2h3", "a7b7"}, NO_DRAW},
+        {"k7/8/8/8/8/8/7P/2R1n2K b - - 97 60", "", {"a8a7", "c1e1", "a7b7"}, NO_DRAW},
+        {"k7/8/8/8/8/8/7P/2R4K w - - 60 40", kingRounds, {"c1d1", "a8a7", "d1e1"}, NO_DRAW},
+        {"k7/8/8/8/8/8/7P/2R4K w - - 60 40",
+         kingRounds,
+         {"c1d1", "a8a7", "d1e1", "a7b7"},
+         FIFTY_MOVE_DRAW},
+        // Castling on the 99th ply, and the 100th after it.
+        {"7k/8/8/8/8/8/7P/R3K3 w Q - 98 60", "", {"e1c1"}, NO_DRAW},
+        {"7k/8/8/8/8/8/7P/R3K3 w Q - 98 60", "", {"e1c1", "h8g8"}, FIFTY_MOVE_DRAW},
+    };
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        PlayGame(c.game);
+        EXPECT_EQ(DrawAfter(c.search), c.draw) << c.fen << " after " << pos.gamePly << " game plies and "
+                                               << c.search.size() << " in the search";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -490,6 +546,20 @@ TEST(FixedDepth, MateInOneEndsTheIterationsAtOnce) {
     // Silenced status lines still leave their score for the mate line and
     // the resignation rule.
     EXPECT_EQ(rootScore, 100007);
+}
+
+// A mate on the hundredth quiet ply wins; any other move is a draw there.
+TEST(FixedDepth, MateOnTheHundredthQuietPlyStillWins) {
+    for (const char* fen : {"k7/8/1K6/8/8/8/8/7R w - - 99 80", "k7/8/1K6/8/8/8/8/7R w - - 0 80"}) {
+        SetPosition(fen);
+        QuietStatus quiet;
+        FixedDepthResult r;
+        ASSERT_TRUE(SearchFixedDepth(20, &r));
+        EXPECT_EQ(r.move, Parse("h1h8")) << fen;
+        EXPECT_EQ(r.score, 999998) << fen;
+    }
+    SetPosition("k7/8/1K6/8/8/8/8/7R w - - 99 80");
+    EXPECT_EQ(DrawAfter({"h1h7"}), FIFTY_MOVE_DRAW);
 }
 
 TEST(FixedDepth, BeingMatedEndsTheIterationsFromDepthSeven) {
@@ -680,6 +750,123 @@ TEST(EngineSearch, StalemateAndRepetitionScoreZero) {
             auto status = StatusLines(out);
             ASSERT_FALSE(status.empty());
             EXPECT_EQ(ShownScoreOf(status.back()), 0) << status.back();
+        }
+    }
+}
+
+// A queen against a rook after a walk of the white king: 60 quiet plies in
+// the game, so 40 remain before the fifty-move rule, enough for the fork on
+// the long diagonal that wins the rook. The engine plays both sides;
+// White's score stays high until the rook falls.
+TEST(EngineSearch, WonEndgameAfterALongManoeuvreIsConverted) {
+    const char* fen = "3Q4/6k1/8/8/8/8/7K/r7 w - - 0 1";
+    std::istringstream walk(
+        "h2 g2 h3 h4 h5 g5 g4 g3 f2 e2 f3 f4 f5 e4 e3 d2 c2 b2 b3 b4 c3 d3 c4 b5 b6 b7 c7 c6 c5 d5 e6");
+    std::vector<std::string> manoeuvre;
+    std::string from, to;
+    walk >> from;
+    while (walk >> to) {
+        manoeuvre.push_back(from + to);
+        manoeuvre.push_back(manoeuvre.size() % 4 == 1 ? "g7h7" : "h7g7");
+        from = to;
+    }
+    ASSERT_EQ(manoeuvre.size(), 60u);
+    for (const auto& binary : EngineBinaries()) {
+        TempDir dir;
+        EngineProcess engine(binary, dir.path);
+        for (const char* line : {"new", "force", "st 1"}) engine.Send(line);
+        engine.Send(std::string("setboard ") + fen);
+        SetPosition(fen);
+        for (const std::string& move : manoeuvre) {
+            engine.Send(move);
+            PlayGame(move);
+        }
+        for (int ply = 0; ply < 8 && pos.pieceCount[BLACK][ROOK] > 0; ply++) {
+            engine.Send("force");
+            engine.Send("go");
+            std::vector<std::string> skipped;
+            std::string reply = engine.WaitFor("move ", 10000, &skipped);
+            ASSERT_EQ(reply.rfind("move ", 0), 0u) << binary;
+            if (pos.side == WHITE) {
+                auto status = StatusLines(skipped);
+                ASSERT_FALSE(status.empty());
+                EXPECT_GT(ShownScoreOf(status.back()), 300) << binary << ": " << status.back();
+            }
+            PlayGame(reply.substr(5));
+        }
+        EXPECT_EQ(pos.pieceCount[BLACK][ROOK], 0) << binary;
+        EXPECT_EQ(engine.Finish(), 0);
+        EXPECT_EQ(engine.err, "");
+    }
+}
+
+// The engine's answer to the input lines (which end with "go"), and the
+// lines before it in out; the input ends after the move.
+std::string EngineMove(const std::string& binary, const std::vector<std::string>& input,
+                       std::vector<std::string>* out) {
+    TempDir dir;
+    EngineProcess engine(binary, dir.path);
+    for (const auto& line : input) engine.Send(line);
+    std::string move = engine.WaitFor("move ", 20000, out);
+    EXPECT_EQ(engine.Finish(), 0);
+    EXPECT_EQ(engine.err, "") << binary;
+    return move;
+}
+
+// The same position set up with the halfmove clock: at 97 the fork and the
+// capture of the rook come in time (the capture is the hundredth ply and
+// starts the count again); at 98 every line meets the fifty-move draw first.
+TEST(EngineSearch, FiftyMoveRuleCountsOnFromTheFenClock) {
+    struct Case {
+        const char* fen;
+        bool won;
+    };
+    for (const auto& binary : EngineBinaries()) {
+        for (Case c : {Case{"3Q4/6k1/4K3/8/8/8/8/r7 w - - 97 80", true},
+                       Case{"3Q4/6k1/4K3/8/8/8/8/r7 w - - 98 80", false}}) {
+            std::vector<std::string> out;
+            std::string move = EngineMove(
+                binary, {"new", "force", std::string("setboard ") + c.fen, "st 1", "go"}, &out);
+            auto status = StatusLines(out);
+            ASSERT_FALSE(status.empty()) << c.fen;
+            if (c.won) {
+                // Either check on the long diagonal forks king and rook.
+                EXPECT_TRUE(move == "move d8d4" || move == "move d8f6") << binary << " " << c.fen;
+                EXPECT_GT(ShownScoreOf(status.back()), 300) << status.back();
+            } else {
+                EXPECT_EQ(ShownScoreOf(status.back()), 0) << status.back();
+            }
+        }
+    }
+}
+
+// A game of 1,000 plies entered move by move: the engine searches the
+// position at its end, with the repetitions of the whole record; one ply
+// more, it answers for Black.
+TEST(EngineSearch, ThousandPlyGameEndsInARepetition) {
+    std::vector<std::string> line = LongRepeatingLine();
+    for (const auto& binary : EngineBinaries()) {
+        for (bool oneMore : {false, true}) {
+            std::vector<std::string> input{"new", "force", std::string("setboard ") + LONG_LINE_FEN};
+            input.insert(input.end(), line.begin(), line.end());
+            if (oneMore) input.push_back("g1f3");
+            input.insert(input.end(), {"st 1", "go"});
+            std::vector<std::string> out;
+            std::string move = EngineMove(binary, input, &out);
+            auto status = StatusLines(out);
+            ASSERT_FALSE(status.empty());
+            if (!oneMore) {
+                EXPECT_EQ(move, "move g1f3") << binary;
+                EXPECT_EQ(ShownScoreOf(status.back()), 0) << status.back();
+                continue;
+            }
+            ASSERT_EQ(move.rfind("move ", 0), 0u) << move;
+            SetPosition(LONG_LINE_FEN);
+            for (const std::string& m : line) PlayGame(m);
+            PlayGame("g1f3");
+            MoveWord m;
+            EXPECT_TRUE(StrToMove(move.substr(5).c_str(), &m)) << move;
+            EXPECT_GT(ShownScoreOf(status.back()), 300) << status.back();
         }
     }
 }

@@ -5,3 +5,15 @@
 // SetUpPosition with a test failure for a rejected text; the record is
 // checked as it stands after the set-up.
 void SetPosition(const char* fen);
+
+#include <string>
+#include <vector>
+
+// A game of 1,000 plies from LONG_LINE_FEN: White's knight steps between g1
+// and f3 while the black king steps between a8 and b8, and every 60th ply
+// a black pawn moves instead, 16 times, so that no stretch reaches the
+// fifty-move rule. After it White, a queen and four pawns down, is to move
+// in a position seen ten times since the last pawn move: only g1f3, to a
+// position seen as often, escapes with a draw.
+extern const char* const LONG_LINE_FEN;
+std::vector<std::string> LongRepeatingLine();

@@ -14,6 +14,7 @@
 #include "engine_process.h"
 #include "genmov.h"
 #include "learn.h"
+#include "test_support.h"
 #include "utils.h"
 
 namespace {
@@ -116,14 +117,14 @@ std::string BestMove(const std::vector<std::string>& lines) {
     return StartsWith(last, "bestmove ") ? last.substr(9, last.find(' ', 9) - 9) : "";
 }
 
-// A 300-ply game of random legal moves (the same every time) in which
+// A 1,000-ply game of random legal moves (the same every time) in which
 // neither side runs out of moves.
 std::vector<std::string> LongGame() {
     for (uint32_t seed = 1;; seed++) {
         InitNewGame();
         std::vector<std::string> moves;
         uint32_t state = seed;
-        while (moves.size() < 300) {
+        while (moves.size() < 1000) {
             LegalMoveList();
             int first = moveListStart[searchPly], count = moveListStart[searchPly + 1] - first;
             if (count == 0) break;
@@ -133,7 +134,7 @@ std::vector<std::string> LongGame() {
             moves.push_back(MoveToStr(m, text));
             InsertMoveInGame(m);
         }
-        if (moves.size() == 300) return moves;
+        if (moves.size() == 1000) return moves;
     }
 }
 
@@ -564,12 +565,36 @@ TEST_P(Uci, OverlongInput) {
     EXPECT_EQ(lines, (std::vector<std::string>{"info string input line longer than 65536 bytes left out",
                                                "readyok"}));
     std::string shuffle;
-    for (int i = 0; i < 101; i++) shuffle += " g1f3 g8f6 f3g1 f6g8";
+    // One ply more than the record holds.
+    for (int i = 0; i <= MAX_GAME_MOVES / 4; i++) shuffle += " g1f3 g8f6 f3g1 f6g8";
     lines = s.Ask("position startpos moves" + shuffle + "\ngo depth 2", "bestmove");
     EXPECT_EQ(InfoStrings(lines),
               std::vector<std::string>{
                   "info string the game record is full at g1f3: the moves from it on are left out"});
     EXPECT_EQ(s.Sync(), std::vector<std::string>{"readyok"});
+}
+
+// A game of 1,000 plies on one "position" line: the engine answers for the
+// side to move at its end, with the repetitions of the whole record.
+TEST_P(Uci, ThousandPlyGameEndsInARepetition) {
+    std::vector<std::string> line = LongRepeatingLine();
+    UciSession s(GetParam());
+    std::vector<std::string> lines = s.Ask(std::string("position fen ") + LONG_LINE_FEN + " moves " +
+                                               Join(line, line.size()) + "\ngo depth 5",
+                                           "bestmove");
+    EXPECT_EQ(BestMove(lines), "g1f3");
+    EXPECT_EQ(InfoStrings(lines), std::vector<std::string>{});
+    std::string last;
+    for (const auto& l : lines)
+        if (StartsWith(l, "info depth")) last = l;
+    EXPECT_NE(last.find(" score cp 0 "), std::string::npos) << last;
+    // One ply more: Black is to move, and answers with a move of its own.
+    line.push_back("g1f3");
+    lines = s.Ask(std::string("position fen ") + LONG_LINE_FEN + " moves " + Join(line, line.size()) +
+                      "\ngo depth 5",
+                  "bestmove");
+    EXPECT_TRUE(LegalIn(LONG_LINE_FEN, line, BestMove(lines))) << lines.back();
+    EXPECT_EQ(InfoStrings(lines), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Uci, testing::ValuesIn(EngineBinaries()), ProgramName);

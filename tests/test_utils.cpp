@@ -162,14 +162,57 @@ TEST(Notation, SquaresAndMoves) {
 TEST(GameRecord, FullRecordAndRedoTail) {
     SetPosition("4k3/8/8/8/8/8/8/R3K3 w - -");
     const char* shuffle[4] = {"a1a2", "e8d8", "a2a1", "d8e8"};
-    for (int i = 0; i < 399; i++) ASSERT_TRUE(InsertMoveInGame(Parse(shuffle[i % 4])));
-    EXPECT_EQ(pos.gamePly, 399);
-    EXPECT_TRUE(InsertMoveInGame(Parse(shuffle[399 % 4])));
-    EXPECT_EQ(pos.gamePly, 400);
+    const int last = MAX_GAME_MOVES - 1;
+    for (int i = 0; i < last; i++) ASSERT_TRUE(InsertMoveInGame(Parse(shuffle[i % 4])));
+    EXPECT_EQ(pos.gamePly, last);
+    EXPECT_TRUE(InsertMoveInGame(Parse(shuffle[last % 4])));
+    EXPECT_EQ(pos.gamePly, MAX_GAME_MOVES);
     MoveWord m = Parse(shuffle[0]);
     EXPECT_EQ(InsertMoveInGame(m), 0);
-    EXPECT_EQ(pos.gamePly, 400);
-    EXPECT_EQ(pos.gameMoves[0], 400u);
+    EXPECT_EQ(pos.gamePly, MAX_GAME_MOVES);
+    EXPECT_EQ(pos.gameMoves[0], MoveWord(MAX_GAME_MOVES));
+}
+
+// The fifth field, the plies since the last pawn move or capture, starts the
+// fifty-move count; missing or malformed it counts as 0. A rejected text
+// leaves the count of the position before it.
+TEST(GameRecord, HalfmoveClockFromTheFen) {
+    struct Case {
+        const char* fen;
+        int clock;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 37 80", 37}, {"4k3/8/8/8/8/8/8/R3K3 b - - 99 80", 99},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 150", 150},  {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0},
+        {"4k3/8/8/8/8/8/8/R3K3 w - -", 0},        {"4k3/8/8/8/8/8/8/R3K3", 0},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - x 1", 0},    {"4k3/8/8/8/8/8/8/R3K3 w - - -3 1", 0},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 4x 1", 0},   {"4k3/8/8/8/8/8/8/R3K3 w - - 99999999999 1", 0},
+    };
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        EXPECT_EQ(pos.setupHalfmoveClock, c.clock) << c.fen;
+    }
+    SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 37 80");
+    EXPECT_EQ(InitGame("4k3/8/8/8/8/8/8/R3K3 x - - 12 80"), 0);
+    EXPECT_EQ(pos.setupHalfmoveClock, 37);
+    ASSERT_TRUE(InitGame("4k3/8/8/8/8/8/8/R3K3 w - - 12 80"));
+    EXPECT_EQ(pos.setupHalfmoveClock, 12);
+}
+
+// Copies and setups handle only the part of the record a game has used: a
+// setup after 1,000 plies leaves the record as one after start-up.
+TEST(GameRecord, SetupAfterALongGameLeavesNothingBehind) {
+    static Position fresh;
+    std::memset(&pos, 0, sizeof pos);
+    SetPosition(START_FEN);
+    std::memcpy(&fresh, &pos, sizeof pos);
+    SetPosition(LONG_LINE_FEN);
+    for (const std::string& move : LongRepeatingLine())
+        ASSERT_TRUE(InsertMoveInGame(Parse(move.c_str())));
+    EXPECT_EQ(InitGame("8/8/8 w"), 0);
+    EXPECT_EQ(pos.gamePly, 1000);
+    SetPosition(START_FEN);
+    EXPECT_EQ(std::memcmp(&fresh, &pos, sizeof pos), 0);
 }
 
 TEST(GameRecord, MoveNumberCountsFromTheFen) {
