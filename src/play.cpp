@@ -235,9 +235,10 @@ int ListeningSearchMove(LoopState& state, SearchResult* result, bool analysis) {
 void PrintAnalysisStatus() {
     int total = moveListStart[1] - moveListStart[0];
     int elapsed = listening.active ? ReadClock() - searchStart : ElapsedTime();
-    MoveWord current = listening.active && searchPly > 0 ? pos.gameMoves[pos.gamePly + 1]
-                       : treeRoot                        ? treeRoot->move
-                                                         : 0;
+    MoveWord current = total == 0                          ? 0
+                       : listening.active && searchPly > 0 ? pos.gameMoves[pos.gamePly + 1]
+                       : treeRoot                          ? treeRoot->move
+                                                           : 0;
     char text[8] = "";
     if (current) MoveToStr(current, text);
     int left = total - rootMovesSearched;
