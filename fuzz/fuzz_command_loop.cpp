@@ -1,6 +1,7 @@
 // The command loop fed arbitrary bytes, cut into lines the way the engine
-// reads standard input (fgets into 1023 bytes: at most 1022 characters a
-// line). Every search is cut to its first clock check, 4096 nodes.
+// reads standard input in xboard mode (at most 1022 characters a line, a
+// longer one coming as several). Every search is cut to its first clock
+// check, 4096 nodes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,8 +17,8 @@ namespace {
 
 constexpr size_t MAX_LINE = 1022;
 
-// The next line as fgets would deliver it: up to and including a line
-// feed, or MAX_LINE bytes; NUL bytes stay in, as they do in fgets.
+// The next line as the engine's reader delivers it: up to and including a
+// line feed, or MAX_LINE bytes; NUL bytes stay in.
 size_t NextLine(const uint8_t* data, size_t size, char* line) {
     size_t n = 0;
     while (n < size && n < MAX_LINE) {
