@@ -124,10 +124,10 @@ class Player:
     directory: str        # xboard's -fd/-sd: the program's working directory
     status_file: str      # where the shim records each run of the program
     drop: list = field(default_factory=list)
-    # The shim makes it resign after this many moves of each game (0: never).
-    resign_after: int = 0
     # A UCI engine: xboard runs it through polyglot, which logs the UCI side here.
     uci_log: str = ""
+    # The shim makes it resign after this many moves of each game (0: never).
+    resign_after: int = 0
 
     def command_line(self):
         words = [SHIM, "--status", self.status_file]
@@ -681,7 +681,7 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
                 engine_dir, run.engine_status, list(engine_drop),
                 run.polyglot_log if uci else "")
     them = Player(opponent, opponent_program, opponent_dir, run.opponent_status, dropped,
-                  opponent_resigns_after)
+                  resign_after=opponent_resigns_after)
     first, second = (us, them) if engine_first else (them, us)
     run.engine_seat = "first" if engine_first else "second"
     arguments = xboard_arguments(first, second, games, control, adjudication,
@@ -730,9 +730,11 @@ def summarise(games, name):
     return wins, draws, losses, reasons
 
 
-def clock_report(runs, games):
+def clock_report(runs, games, control=None):
     """Our time losses and our clock (in seconds) before our 40th move and
-    at its lowest before it, game by game."""
+    at its lowest before it, game by game; under a control of sessions also
+    what our clock kept at each control (the clock before the move after it,
+    less the session's time that xboard adds), at its lowest in each game."""
     lost_on_time = sum(1 for g in games if termination(g) == "time forfeit"
                        and loser(g) == g.colour_of(ENGINE_NAME))
     lines = [f"our time losses: {lost_on_time}"]
@@ -747,6 +749,15 @@ def clock_report(runs, games):
             if low is not None:
                 texts[-1] += f" (low {low / 100:.1f})"
     lines.append("our clock before move 40 [s]: " + ", ".join(texts))
+    if control and control.moves and not control.increment and not control.per_move:
+        base = control.minutes * 6000
+        kept = []
+        for run in runs:
+            for clocks in (c for c in engine_clocks(run.debug_text(), run.engine_seat) if c):
+                after = [clock_at_move(clocks, n + 1) for n in range(control.moves, 1000, control.moves)]
+                left = [c - base for c in after if c is not None]
+                kept.append(f"{min(left) / 100:.2f}" if left else "-")
+        lines.append("our clock at the controls, lowest a game [s]: " + ", ".join(kept))
     return lines
 
 
@@ -802,7 +813,7 @@ def match_main(argv):
 
     games = [g for run in runs for g in run.games()]
     wins, draws, losses, reasons = summarise(games, ENGINE_NAME)
-    clock_lines = clock_report(runs, games)
+    clock_lines = clock_report(runs, games, control)
     print(f"\n+{wins} ={draws} -{losses} of {len(games)} games"
           f" (score {wins + draws / 2:g}/{wins + draws + losses})")
     for key in sorted(reasons):
