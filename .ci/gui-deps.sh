@@ -2,9 +2,9 @@
 # Installs what the end-to-end games and the fuzz targets need, when it is
 # missing: Debian's xboard, Xvfb and fairymax (the referee, its display and
 # the opponent), pychess (the second GUI), polyglot (xboard's adapter for
-# the engine in UCI mode), stockfish (the reference for the UCI transcripts),
-# python3 for the match scripts, clang for libFuzzer and clang-format for the
-# format check. Run it as root.
+# the engine in UCI mode), gnome-chess (a GUI that names no clock), stockfish
+# (the reference for the UCI transcripts), python3 for the match scripts,
+# clang for libFuzzer and clang-format for the format check. Run it as root.
 # With --match-opponents it adds the other engines tools/match.sh can play.
 set -euo pipefail
 
@@ -16,6 +16,7 @@ have Xvfb || wanted+=(xvfb)
 have fairymax || wanted+=(fairymax)
 have pychess || wanted+=(pychess)
 have polyglot || wanted+=(polyglot)
+have gnome-chess || wanted+=(gnome-chess)
 have stockfish || wanted+=(stockfish)
 have python3 || wanted+=(python3)
 have clang++ || wanted+=(clang)

@@ -21,7 +21,11 @@ move of each game (the count starts again at every "new"): the line
 "resign" follows the move at once, so that the game ends while the other
 engine thinks about its reply.
 
-Usage: engine_shim.py --status FILE [--drop WORD]... [--resign-after N] -- PROGRAM [ARG]...
+With --log FILE the shim writes every line the engine read (">") and
+wrote ("<") to FILE, for GUIs that keep no log of their own.
+
+Usage: engine_shim.py --status FILE [--drop WORD]... [--resign-after N] [--log FILE]
+                      -- PROGRAM [ARG]...
 """
 
 import argparse
@@ -39,6 +43,7 @@ def parse_args(argv):
     parser.add_argument("--status", required=True)
     parser.add_argument("--drop", action="append", default=[])
     parser.add_argument("--resign-after", type=int, default=0)
+    parser.add_argument("--log")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args(argv)
     if args.command and args.command[0] == "--":
@@ -49,10 +54,16 @@ def parse_args(argv):
 
 
 class MoveCount:
-    """The engine's moves in the game under way."""
-    def __init__(self):
+    """The engine's moves in the game under way, and the transcript."""
+    def __init__(self, log_path=None):
         self.lock = threading.Lock()
         self.moves = 0
+        self.log = open(log_path, "ab", buffering=0) if log_path else None
+
+    def record(self, direction, line):
+        if self.log:
+            with self.lock:
+                self.log.write(direction + b" " + line + b"\n")
 
 
 def pass_filtered_input(child, dropped, count):
@@ -67,6 +78,7 @@ def pass_filtered_input(child, dropped, count):
         if not chunk and pending:
             lines.append(pending)
         for line in lines:
+            count.record(b">", line)
             words = line.split()
             if words and words[0] == b"new":
                 with count.lock:
@@ -97,6 +109,7 @@ def pass_output(child, resign_after, count):
         *lines, pending = pending.split(b"\n")
         out = b""
         for line in lines:
+            count.record(b"<", line)
             out += line + b"\n"
             if line.startswith(b"move "):
                 with count.lock:
@@ -123,11 +136,11 @@ def main(argv):
         signal.signal(sig, forward)
     # The engine itself starts with the default signal dispositions.
     restore = lambda: [signal.signal(s, signal.SIG_DFL) for s in FORWARDED]
-    filtered = bool(args.drop) or args.resign_after > 0
+    filtered = bool(args.drop) or args.resign_after > 0 or bool(args.log)
     stdin = subprocess.PIPE if filtered else None
-    stdout = subprocess.PIPE if args.resign_after > 0 else None
+    stdout = subprocess.PIPE if args.resign_after > 0 or args.log else None
     child = subprocess.Popen(args.command, stdin=stdin, stdout=stdout, preexec_fn=restore)
-    count = MoveCount()
+    count = MoveCount(args.log)
     if filtered:
         # xboard closes our input only after we have ended, so the copying
         # must not keep us alive once the engine is gone.
