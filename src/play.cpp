@@ -163,9 +163,10 @@ enum class LineDuringSearch {
 constexpr const char* TAKEN_DURING_SEARCH[] = {
     "time",   "otim",     "post", "nopost", "hard", "easy", ".",  "xboard", "accepted", "rejected",
     "random", "computer", "name", "rating", "ics",  "hint", "bk", "nps",    "memory",   "cores"};
-// Commands that end the game or change the position the search is for.
+// Commands that end the game or change the position the search is for
+// (and in analysis "exit", with every other line).
 constexpr const char* STOPPING_THE_SEARCH[] = {"force", "new",    "result", "setboard",
-                                               "undo",  "remove", "quit",   "exit"};
+                                               "undo",  "remove", "quit"};
 
 LineDuringSearch Classify(const char* text, int length, bool analysis) {
     if (length > LINE_BUFFER_SIZE - 2) return LineDuringSearch::WAIT;
