@@ -433,6 +433,8 @@ def endings_while_thinking(debug_text, tag):
             if over:
                 stale.append(text)
             to_move = False
+        elif word == "resign" or "resigns" in text or word in ("1-0", "0-1", "1/2-1/2"):
+            to_move = False  # the engine ended the game itself
     return ended, stale
 
 
