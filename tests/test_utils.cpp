@@ -354,6 +354,26 @@ TEST(CommandLoop, BudgetsAtNamedControls) {
     timeControl = TimeControl{};
 }
 
+// The cap of a budget from the clock, as both protocols set it (UCI's
+// movestogo is the moves to go): a tenth of the clock, at least half a
+// second, is kept; on the last move before a control, where the share is
+// the whole clock, a third of it and at least a second.
+TEST(CommandLoop, ClockReserve) {
+    struct Case {
+        int clock, increment, movesToGo, budget;
+    };
+    const Case cases[] = {
+        {3000, 0, 1, 2000}, {326, 0, 1, 218}, {280, 0, 1, 180},  {120, 0, 1, 0},
+        {300, 100, 1, 200},  // the increment does not eat into the second kept
+        {6000, 0, 2, 3000}, {500, 0, 2, 250}, {400, 100, 0, 88}, {40, 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TimeForMove(c.clock, c.increment, c.movesToGo), c.budget)
+            << c.clock << " " << c.increment << " " << c.movesToGo;
+    }
+    ResetBudget();
+}
+
 TEST(CommandLoop, TimeAllocation) {
     struct Case {
         bool black;
