@@ -1,5 +1,6 @@
 #include "engine_process.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -63,6 +64,13 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 bool FileExists(const std::string& path) { return fs::exists(path); }
+
+std::string ProgramTestName(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 EngineProcess::EngineProcess(const std::string& binary, const std::string& dir, bool withBook) {
     programPath = dir + "/" + fs::path(binary).filename().string();

@@ -14,6 +14,10 @@ constexpr const char* PROTOVER_REPLY =
 // Both builds of the engine; "engine" needs a processor with x86-64-v3.
 std::vector<std::string> EngineBinaries();
 bool CpuHasX86_64_v3();
+// The name of a program as a test parameter: its file name, with characters
+// a test name may not hold as '_' ("engine-compat" -> "engine_compat"), so
+// that test names do not carry the build's path.
+std::string ProgramTestName(const std::string& path);
 
 // A fresh directory under /tmp, removed by the destructor.
 struct TempDir {

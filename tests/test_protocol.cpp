@@ -141,5 +141,5 @@ TEST_P(Protocol, SignalsFromTheGuiAreIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Protocol, testing::ValuesIn(EngineBinaries()),
                          [](const testing::TestParamInfo<std::string>& engine) {
-                             return engine.param.find("compat") != std::string::npos ? "compat" : "fast";
+                             return ProgramTestName(engine.param);
                          });

@@ -32,8 +32,7 @@ std::string StockfishPath() {
 bool IsOurs(const std::string& binary) { return binary.find("stockfish") == std::string::npos; }
 
 std::string ProgramName(const testing::TestParamInfo<std::string>& info) {
-    if (!IsOurs(info.param)) return "stockfish";
-    return info.param.find("compat") != std::string::npos ? "compat" : "fast";
+    return ProgramTestName(info.param);
 }
 
 std::vector<std::string> UciPrograms() {
