@@ -278,8 +278,10 @@ TEST(CheckPositionDeath, EveryDerivedFieldIsCompared) {
 
 // Builds with VINTREL_CHECK_POSITION run the check after every make and
 // unmake: a record spoiled before a move stops the program at that move.
-TEST(CheckPositionDeath, ChecksBuildsCheckEveryMakeAndUnmake) {
+// Only the checking builds have the test (Debug, or -DVINTREL_CHECK_POSITION=ON),
+// so that the other builds list no skipped test.
 #ifdef VINTREL_CHECK_POSITION
+TEST(CheckPositionDeath, ChecksBuildsCheckEveryMakeAndUnmake) {
     SetPosition(START_FEN);
     MoveWord m = Parse("e2e4");
     EXPECT_DEATH(
@@ -302,10 +304,8 @@ TEST(CheckPositionDeath, ChecksBuildsCheckEveryMakeAndUnmake) {
             MakeMove(0);
         },
         "");
-#else
-    GTEST_SKIP() << "built without VINTREL_CHECK_POSITION";
-#endif
 }
+#endif
 
 TEST(InsertPieceDeath, OccupiedSquareOrUsedSlotAborts) {
     SetPosition(START_FEN);

@@ -44,6 +44,8 @@ def parse_args():
     parser.add_argument("--tc", default="40/0:30")
     parser.add_argument("--artifact-dir", default=os.path.join(os.getcwd(), "artifacts"))
     parser.add_argument("--keep", action="store_true", help="keep the game directory")
+    parser.add_argument("--missing", action="store_true",
+                        help="print the programs this test lacks (none: an empty line) and exit")
     return parser.parse_args()
 
 
@@ -123,6 +125,9 @@ def check_game(game, failures, notes):
 def main():
     args = parse_args()
     missing = missing_tools()
+    if args.missing:
+        print(", ".join(missing))
+        return 0
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
         return SKIP

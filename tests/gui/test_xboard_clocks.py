@@ -42,6 +42,8 @@ def parse_args():
     parser.add_argument("--loss-threshold", type=int, default=500)
     parser.add_argument("--artifact-dir", default=os.path.join(os.getcwd(), "artifacts"))
     parser.add_argument("--keep", action="store_true", help="keep the match directories")
+    parser.add_argument("--missing", action="store_true",
+                        help="print the programs this test lacks (none: an empty line) and exit")
     args = parser.parse_args()
     args.stand_in = None
     return args
@@ -84,6 +86,9 @@ def play(engine, book, control, engine_first, adjudication, workdir):
 def main():
     args = parse_args()
     missing = match_test.missing_tools(False)
+    if args.missing:
+        print(", ".join(missing))
+        return 0
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
         return SKIP

@@ -67,6 +67,8 @@ def parse_args():
     parser.add_argument("--ends-while-thinking", action="store_true",
                         help="fail unless a game ended while the engine thought")
     parser.add_argument("--keep", action="store_true", help="keep the match directory")
+    parser.add_argument("--missing", action="store_true",
+                        help="print the programs this test lacks (none: an empty line) and exit")
     return parser.parse_args()
 
 
@@ -303,6 +305,9 @@ def keep_artifacts(run, artifact_dir, name):
 def main():
     args = parse_args()
     missing = missing_tools(args.uci)
+    if args.missing:
+        print(", ".join(missing))
+        return 0
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
         return SKIP
