@@ -315,5 +315,5 @@ TEST_P(XboardSearch, TheEndOfAGameWritesTheLearnFile) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, XboardSearch, testing::ValuesIn(EngineBinaries()),
                          [](const testing::TestParamInfo<std::string>& engine) {
-                             return engine.param.find("compat") != std::string::npos ? "compat" : "fast";
+                             return ProgramTestName(engine.param);
                          });

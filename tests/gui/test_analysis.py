@@ -52,6 +52,8 @@ def parse_args():
     parser.add_argument("--engine-compat", help="the baseline build, used where v3 is missing")
     parser.add_argument("--book")
     parser.add_argument("--artifact-dir", default=os.path.join(os.getcwd(), "artifacts"))
+    parser.add_argument("--missing", action="store_true",
+                        help="print the programs this test lacks (none: an empty line) and exit")
     return parser.parse_args()
 
 
@@ -152,6 +154,9 @@ def pychess_analysis(engine, book, workdir, failures, notes):
 def main():
     args = parse_args()
     missing = missing_tools()
+    if args.missing:
+        print(", ".join(missing))
+        return 0
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
         return SKIP
