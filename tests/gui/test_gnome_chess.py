@@ -42,6 +42,8 @@ def parse_args():
     parser.add_argument("--engine-compat", help="the baseline build, used where v3 is missing")
     parser.add_argument("--book")
     parser.add_argument("--artifact-dir", default=os.path.join(os.getcwd(), "artifacts"))
+    parser.add_argument("--missing", action="store_true",
+                        help="print the programs this test lacks (none: an empty line) and exit")
     return parser.parse_args()
 
 
@@ -102,6 +104,9 @@ def main():
                if not (os.access(t, os.X_OK) or shutil.which(t))]
     if not os.path.exists(SYSTEM_ENGINES):
         missing.append(SYSTEM_ENGINES)
+    if args.missing:
+        print(", ".join(missing))
+        return 0
     if missing:
         print(f"SKIP: {', '.join(missing)} missing (apt-get install gnome-chess)")
         return SKIP
