@@ -1,6 +1,7 @@
 #include "hash.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -34,6 +35,8 @@ namespace {
 constexpr size_t LARGE_PAGE_BYTES = 2 * 1024 * 1024;
 static_assert(HASH_TABLE_BYTES % LARGE_PAGE_BYTES == 0);
 
+}  // namespace
+
 HashEntry* AllocateHashTable() {
     void* table = std::aligned_alloc(LARGE_PAGE_BYTES, HASH_TABLE_BYTES);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -42,12 +45,13 @@ HashEntry* AllocateHashTable() {
     return static_cast<HashEntry*>(table);
 }
 
-}  // namespace
-
 void HashInit() {
     for (int col = WHITE; col <= BLACK; col++) {
         hashTable[col] = AllocateHashTable();
         Assert(hashTable[col] != nullptr);
+        // Written now, so that the first search does not wait for the
+        // system to map the pages in.
+        std::memset(hashTable[col], 0, HASH_ENTRIES * sizeof(HashEntry));
         for (int kind = PAWN; kind <= KING; kind++)
             for (int sq = 0; sq < 64; sq++) zobristKey[col][kind][sq] = Rand64();
     }

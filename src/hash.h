@@ -31,6 +31,9 @@ extern uint64_t zobristKey[2][8][64];
 extern HashEntry* hashTable[2];
 
 void HashInit();
+// One more table of the size of each of hashTable's (the root driver's
+// second set, for the lines after the best one); nullptr when it fails.
+HashEntry* AllocateHashTable();
 
 // Linear congruential generator, the same sequence in every run: the keys
 // stored in the learn file depend on it.

@@ -100,6 +100,8 @@ uint32_t tableGeneration = 1;
 
 }  // namespace
 
+void ClearEvaluationTable() { std::memset(evalCache, 0, sizeof evalCache); }
+
 void InitEvaluate() {
     // New tables: the values in the evaluation table no longer hold.
     tableGeneration = tableGeneration == UINT32_MAX ? 1 : tableGeneration + 1;

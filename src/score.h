@@ -51,6 +51,9 @@ int Evaluate(int alpha, int beta);
 // state, so that a position met again is not worked out again; a value
 // taken from the table leaves the attack maps as they were.
 int CachedEvaluate(int alpha, int beta);
+// Start-up: the table's memory written once, so that the first search does
+// not wait for the system to map its pages in.
+void ClearEvaluationTable();
 // Asks the memory for the table entry of the current position, unless an
 // evaluation with this window takes a shortcut that needs no entry.
 void PrefetchCachedEvaluation(int alpha, int beta);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "hash.h"
 #include "learn.h"
@@ -30,6 +31,15 @@ MoveWord rootPV[LINE_LENGTH];
 MoveWord killerMove[MAX_SEARCH_PLY];
 MoveWord pvMove[MAX_SEARCH_PLY];
 int history[2][8][64];
+
+int multiPV = 1;
+MoveWord rootMoveFilter[MAX_ROOT_MOVES];
+int rootMoveFilterCount;
+PvLine pvLines[MAX_MULTI_PV];
+int pvLineCount;
+int selDepth;
+void (*iterationDoneHook)(int depth) = nullptr;
+void (*rootMoveHook)(MoveWord move, int number) = nullptr;
 
 namespace {
 
@@ -86,6 +96,17 @@ constexpr int STABLE_SCORE_MARGIN = 80;
 // Being mated ends the iterations only from this depth on: the cuts and
 // reductions of a shallow iteration can see a mate that a deeper one escapes.
 constexpr int MATED_STOP_DEPTH = 7;
+
+// The root moves the current root search leaves out: the moves of the
+// lines already found at this depth.
+MoveWord excludedRootMoves[MAX_MULTI_PV];
+int excludedRootCount;
+
+bool RootMoveExcluded(MoveWord m) {
+    for (int i = 0; i < excludedRootCount; i++)
+        if (excludedRootMoves[i] == m) return true;
+    return false;
+}
 
 inline void SwapEntries(int i, int j) {
     MoveWord m = moveStack[i];
@@ -468,6 +489,7 @@ void StoreHash(int value, int depth, int bound, MoveWord move) {
 int Quies(int alpha, int beta) {
     int p = searchPly, s = pos.side, x = pos.xside;
     if (PeriodicCheck()) return 0;
+    if (p > selDepth) selDepth = p;
     int standPat = CachedEvaluate(alpha, beta);
     if (standPat >= alpha) alpha = standPat;
     if (standPat >= beta) return alpha;
@@ -675,6 +697,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
         depth = 0;
     if (depth <= 0) return Quies(alpha, beta);
     if (PeriodicCheck()) return 0;
+    if (p > selDepth) selDepth = p;
     if (p > STATIC_ONLY_PLY) return CachedEvaluate(alpha, beta);
     if (p >= 1) {
         int draw = DrawScan();
@@ -727,6 +750,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     int moves = 0;
     while (NextMove(&mp, &m)) {
         if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
+        if (p == 0 && excludedRootCount && RootMoveExcluded(m)) continue;
         MakeMove(m);
         // A child near the horizon first evaluates with a null window at
         // its beta.
@@ -739,6 +763,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
         }
         moves++;
         if (p == 0) rootMovesSearched = moves;
+        if (p == 0 && rootMoveHook) rootMoveHook(m, moves);
         int givesCheck = MoveGaveCheck(m);
         int forcing;
         int newDepth = ChildDepth(n, m, givesCheck, &forcing);
@@ -785,6 +810,153 @@ void OrderRootMoves() {
     }
 }
 
+// The listed root moves alone stay in the root list and the records; a
+// list that names none of the legal moves is no restriction.
+bool ListedRootMove(MoveWord m) {
+    for (int i = 0; i < rootMoveFilterCount; i++)
+        if (rootMoveFilter[i] == m) return true;
+    return false;
+}
+
+void FilterRootMoves() {
+    int base = moveListStart[0];
+    int n = moveListStart[1] - base;
+    int kept = 0;
+    for (int i = 0; i < n; i++) kept += ListedRootMove(rootRecords[i].move);
+    if (kept == 0) return;
+    kept = 0;
+    for (int i = 0; i < n; i++) {
+        if (!ListedRootMove(rootRecords[i].move)) continue;
+        rootRecords[kept] = rootRecords[i];
+        moveStack[base + kept] = moveStack[base + i];
+        moveKey[base + kept] = moveKey[base + i];
+        kept++;
+    }
+    for (int i = kept; i < n; i++) rootRecords[i] = RootRecord{};
+    moveListStart[1] = base + kept;
+}
+
+// The tables the lines after the best one are searched on, kept from one
+// iteration to the next: searched on the best line's own tables they would
+// change what its next iteration finds.
+struct LineTables {
+    HashEntry* hash[2];
+    int history[2][8][64];
+    MoveWord killer[MAX_SEARCH_PLY];
+    MoveWord pv[MAX_SEARCH_PLY];
+    TreeNode* pool;
+    int used;
+    TreeNode* root;
+    bool ready;  // cleared for this search, the root moves in its tree
+};
+LineTables otherLines;
+
+void SwapLineTables() {
+    LineTables& t = otherLines;
+    std::swap(hashTable[WHITE], t.hash[WHITE]);
+    std::swap(hashTable[BLACK], t.hash[BLACK]);
+    std::swap(history, t.history);
+    std::swap(killerMove, t.killer);
+    std::swap(pvMove, t.pv);
+    std::swap(treePool, t.pool);
+    std::swap(treeUsed, t.used);
+    std::swap(treeRoot, t.root);
+}
+
+// Allocated on the first search that wants more than one line; false when
+// the memory is not there (only the best line is searched then).
+bool PrepareLineTables() {
+    LineTables& t = otherLines;
+    if (t.ready) return true;
+    for (int side = WHITE; side <= BLACK; side++) {
+        if (!t.hash[side]) t.hash[side] = AllocateHashTable();
+        if (!t.hash[side]) return false;
+    }
+    if (!t.pool) t.pool = static_cast<TreeNode*>(std::malloc(TREE_POOL_SIZE * sizeof(TreeNode)));
+    if (!t.pool) return false;
+    SwapLineTables();
+    for (int side = WHITE; side <= BLACK; side++)
+        std::memset(hashTable[side], 0, HASH_ENTRIES * sizeof(HashEntry));
+    HistoryInit();
+    std::memset(killerMove, 0, sizeof killerMove);
+    std::memset(pvMove, 0, sizeof pvMove);
+    EmptyTree();
+    // The root list in the order the best line's tree started from.
+    for (int i = 0; i < moveListStart[1] - moveListStart[0]; i++) PushRootMove(rootRecords[i].move);
+    SwapLineTables();
+    t.ready = true;
+    return true;
+}
+
+// What the lines after the best one must leave as they found it: the root
+// records, the order of the root list, the last status line's score.
+struct RootSnapshot {
+    RootRecord records[MAX_ROOT_MOVES];
+    MoveWord moves[MAX_ROOT_MOVES];
+    int keys[MAX_ROOT_MOVES];
+};
+RootSnapshot rootSnapshot;
+
+// The lines 2 .. multiPV of the iteration of this depth, pvLines[0] being
+// the best line's: each is the best root move outside the lines above it,
+// searched with a window whose top is the score of the line above, so that
+// no line scores above the one before it.
+void SearchOtherLines(int depth) {
+    int base = moveListStart[0];
+    int n = moveListStart[1] - base;
+    int want = multiPV < n ? multiPV : n;
+    if (want <= 1 || !PrepareLineTables()) return;
+    RootSnapshot& saved = rootSnapshot;
+    std::memcpy(saved.records, rootRecords, size_t(n) * sizeof(RootRecord));
+    std::memcpy(saved.moves, &moveStack[base], size_t(n) * sizeof(MoveWord));
+    std::memcpy(saved.keys, &moveKey[base], size_t(n) * sizeof(int));
+    int savedScore = rootScore;
+    bool savedStatus = statusLinesOn;
+    auto savedHook = rootMoveHook;
+    statusLinesOn = false;
+    rootMoveHook = nullptr;
+    SwapLineTables();
+    for (int k = 1; k < want; k++) {
+        excludedRootMoves[k - 1] = pvLines[k - 1].line[0];
+        excludedRootCount = k;
+        int above = pvLines[k - 1].score;
+        static MoveWord pv[LINE_LENGTH];
+        std::memset(pv, 0, sizeof pv);
+        int v = Search(-INFINITE_SCORE, above + 1, depth, Check(), pv, 0, 1);
+        if (timeUp) break;
+        // The move that raised alpha last is at the front of the root list.
+        const RootRecord& found = RootRecordOf(treeRoot->move);
+        PvLine& line = pvLines[k];
+        line.depth = depth;
+        line.lowerBound = v > above;
+        line.score = v > above ? above : v;
+        std::memcpy(line.line, found.line, sizeof line.line);
+        pvLineCount = k + 1;
+    }
+    excludedRootCount = 0;
+    SwapLineTables();
+    std::memcpy(rootRecords, saved.records, size_t(n) * sizeof(RootRecord));
+    std::memcpy(&moveStack[base], saved.moves, size_t(n) * sizeof(MoveWord));
+    std::memcpy(&moveKey[base], saved.keys, size_t(n) * sizeof(int));
+    rootScore = savedScore;
+    statusLinesOn = savedStatus;
+    rootMoveHook = savedHook;
+}
+
+// The end of an iteration that ran to its end: its lines, and the
+// front-end told.
+void CompleteIteration(int depth) {
+    const RootRecord& best = RootRecordOf(treeRoot->move);
+    PvLine& first = pvLines[0];
+    first.score = best.value;
+    first.depth = depth;
+    first.lowerBound = false;
+    std::memcpy(first.line, best.line, sizeof first.line);
+    pvLineCount = 1;
+    if (multiPV > 1) SearchOtherLines(depth);
+    if (iterationDoneHook) iterationDoneHook(depth);
+}
+
 // Clock, counters, evaluation tables, cleared tables, the root list and the
 // tree; returns the number of root moves.
 int PrepareSearch() {
@@ -796,6 +968,11 @@ int PrepareSearch() {
     std::memset(killerMove, 0, sizeof killerMove);
     std::memset(pvMove, 0, sizeof pvMove);
     MakeRootList();
+    if (rootMoveFilterCount > 0) FilterRootMoves();
+    selDepth = 0;
+    pvLineCount = 0;
+    excludedRootCount = 0;
+    otherLines.ready = false;
     int n = moveListStart[1] - moveListStart[0];
     if (n == 0) return 0;
     AllocateTree();
@@ -826,7 +1003,10 @@ Iterations Deepen(int maxDepth) {
         iterationDepth = d;
         rootMovesSearched = 0;
         int s = Search(-INFINITE_SCORE, INFINITE_SCORE, d, Check(), rootPV, 0, 1);
-        if (!timeUp) done = {s, d};
+        if (!timeUp) {
+            done = {s, d};
+            CompleteIteration(d);
+        }
         if (s > MATE_BOUND) break;
         if (s < -MATE_BOUND && d >= MATED_STOP_DEPTH) break;
         if (!MayStartIteration(d > 2 && std::abs(prev - s) < STABLE_SCORE_MARGIN)) break;
@@ -862,11 +1042,38 @@ int SearchMove(SearchResult* result, int maxDepth) {
     // the score of its last status line and that line's depth.
     result->words[CHOSEN_MOVE_WORD] = treeRoot->move;
     const RootRecord& chosen = RootRecordOf(treeRoot->move);
-    if (learningOn) {
+    result->ponderMove = chosen.line[1];
+    // A search that still ponders may be for a move the opponent does not
+    // play: it learns only once its move is played.
+    result->learnPending = pondering;
+    if (learningOn && !pondering) {
         SaveSearchResult(chosen.value, chosen.depth);
         TryLearn();
     }
     return 1;
+}
+
+int MatePliesOfLine(const MoveWord* line) {
+    int n = 0;
+    while (n < LINE_LENGTH && n < MAX_SEARCH_PLY - 2 && line[n] != 0) n++;
+    if (n == 0) return 0;
+    for (int i = 0; i < n; i++) MakeMove(line[i]);
+    // The lists above the root are free between searches and inside the
+    // root's loop; the list of the line's end goes right above the root's.
+    int savedStart = moveListStart[n], savedEnd = moveListStart[n + 1];
+    moveListStart[n] = moveListStart[1];
+    bool mated = LegalMoveList() && moveListStart[n + 1] == moveListStart[n] && Check();
+    moveListStart[n] = savedStart;
+    moveListStart[n + 1] = savedEnd;
+    for (int i = n - 1; i >= 0; i--) UnMakeMove(line[i]);
+    return mated ? n : 0;
+}
+
+void LearnSearchResult(const SearchResult& result) {
+    if (!learningOn || !result.learnPending) return;
+    const RootRecord& chosen = RootRecordOf(result.words[CHOSEN_MOVE_WORD]);
+    SaveSearchResult(chosen.value, chosen.depth);
+    TryLearn();
 }
 
 int SearchFixedDepth(int depth, FixedDepthResult* result) {

@@ -16,6 +16,11 @@ struct SearchResult {
     // The book chose the move: no search ran, and rootScore is still the
     // score of an earlier one.
     bool fromBook;
+    // The reply the chosen move's line expects (0: the line ends there).
+    MoveWord ponderMove;
+    // The search ended while it still pondered: it learned nothing, which
+    // LearnSearchResult makes up for once its move is played.
+    bool learnPending;
 };
 
 // ---------------------------------------------------------------------------
@@ -171,6 +176,49 @@ int SearchMove(SearchResult* result, int maxDepth = MAX_ITERATION_DEPTH);
 // learn table, shifts book weights and has the learn file written at the end.
 extern bool bookMovesOn;
 extern bool learningOn;
+
+// The learning SearchMove leaves out after a search that ended while it
+// pondered, for its move (the position and the root records unchanged).
+void LearnSearchResult(const SearchResult& result);
+
+// ---------------------------------------------------------------------------
+// What analysing front-ends ask of the root driver.
+
+// The number of best root moves found at each depth, each with its own
+// line and score; 1, the default, is the plain search. The best line is
+// searched exactly as with 1; the others run after it on tables of their
+// own (hash tables, ordering tables and tree), so they cannot change it.
+constexpr int MAX_MULTI_PV = 64;
+extern int multiPV;
+
+// The root moves a search may choose from; none listed: all of them.
+extern MoveWord rootMoveFilter[MAX_ROOT_MOVES];
+extern int rootMoveFilterCount;
+
+// The lines of the last completed iteration, best first.
+struct PvLine {
+    int score;
+    int depth;
+    // The move scored above the line before it, which was searched
+    // first: score is that line's and only a lower bound of its own.
+    bool lowerBound;
+    MoveWord line[LINE_LENGTH];
+};
+extern PvLine pvLines[MAX_MULTI_PV];
+extern int pvLineCount;
+
+// The deepest ply a node of this search was reached at.
+extern int selDepth;
+
+// The plies to the checkmate that ends line (moves up to a 0, legal from
+// the root position), 0 when it ends in none; at search ply 0 only.
+int MatePliesOfLine(const MoveWord* line);
+
+// Called after each completed iteration, with pvLines filled, and before
+// each root move of the best line's search (its number in the iteration
+// from 1); nullptr: nothing.
+extern void (*iterationDoneHook)(int depth);
+extern void (*rootMoveHook)(MoveWord move, int number);
 
 // For tools and tests: the search of the current position as SearchMove
 // runs it, but to a fixed depth, without book, clock or learning.

@@ -15,6 +15,8 @@ int searchBudget;
 int searchLimit;
 void (*clockCheckHook)() = nullptr;
 bool noSearchLimit = false;
+bool pondering = false;
+bool searchToLimit = false;
 
 namespace {
 
@@ -23,6 +25,9 @@ namespace {
 int budgetCap = INT_MAX;
 // The clock reported for the engine's next move, or -1.
 int reportedClock = -1;
+// The limits of the search, kept while it ponders.
+int ownBudget;
+int ownLimit;
 
 // Kept back from a budget set by "st": the clock is read only every 4096
 // nodes, and the interface counts the reading of the move and the sending
@@ -144,14 +149,26 @@ void StartSearchClock() {
 
 void SetSearchLimits(int gamePly) {
     if (noSearchLimit) return SetUnlimitedSearch();
-    searchBudget = timePerMove;
+    ownBudget = timePerMove;
     int limit = StretchedBudget(timePerMove, gamePly);
-    searchLimit = limit < budgetCap ? limit : budgetCap;
+    ownLimit = limit < budgetCap ? limit : budgetCap;
+    searchBudget = pondering ? INT_MAX : ownBudget;
+    searchLimit = pondering ? INT_MAX : ownLimit;
+}
+
+void PonderHit() {
+    if (!pondering) return;
+    pondering = false;
+    int spent = ReadClock() - searchStart;
+    if (spent < 0) spent = 0;
+    searchBudget = ownBudget > INT_MAX - spent ? INT_MAX : ownBudget + spent;
+    searchLimit = ownLimit > INT_MAX - spent ? INT_MAX : ownLimit + spent;
 }
 
 void SetUnlimitedSearch() { searchBudget = searchLimit = INT_MAX; }
 
 bool MayStartIteration(bool stableScore) {
+    if (searchToLimit) return ElapsedTime() < searchLimit;
     // Twice the elapsed time: a new iteration takes about as long as all
     // the ones before it.
     int e2 = 2 * ElapsedTime();

@@ -63,6 +63,15 @@ extern int timeUp;
 // check stops it: the budget stretched in the opening.
 extern int searchBudget;
 extern int searchLimit;
+// Pondering: the search runs on the opponent's time, without limits,
+// until the opponent plays the expected move. PonderHit then starts this
+// move's time rules from that moment, the time already spent counting as
+// gained: the iterations it went through need not be searched again.
+extern bool pondering;
+void PonderHit();
+// The limit alone ends the search: every iteration may start (a fixed
+// move time that an analysing client wants used to its end).
+extern bool searchToLimit;
 // Called at every clock reading of the periodic check (nullptr: nothing).
 // A front-end that reads its input while the search runs polls it here;
 // setting timeUp ends the search.
@@ -74,8 +83,8 @@ extern bool noSearchLimit;
 
 // Clears the node count and the time-up flag and starts the clock.
 void StartSearchClock();
-// The limits of a search of the budget at this game ply, or of one that
-// only depth and mates end.
+// The limits of a search of the budget at this game ply (held back while
+// pondering), or of one that only depth and mates end.
 void SetSearchLimits(int gamePly);
 void SetUnlimitedSearch();
 // Between iterations: whether the time rules let another iteration start

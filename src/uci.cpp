@@ -71,14 +71,26 @@ bool JoinWords(char** words, int from, int to, char* out, int size) {
 // Options.
 
 bool ownBook = true;
+// The GUI sends "go ponder" only with it on; the engine thinks on the
+// opponent's time whenever it is asked to.
+bool ponderOption = false;
 
 struct CheckOption {
     const char* name;
     bool* value;
+    bool initial;
 };
 // Learning is the search's own switch: it also decides whether the learn
 // file is written at the end.
-const CheckOption CHECK_OPTIONS[] = {{"OwnBook", &ownBook}, {"Learning", &learningOn}};
+const CheckOption CHECK_OPTIONS[] = {
+    {"OwnBook", &ownBook, true}, {"Learning", &learningOn, true}, {"Ponder", &ponderOption, false}};
+
+struct SpinOption {
+    const char* name;
+    int* value;
+    int initial, min, max;
+};
+const SpinOption SPIN_OPTIONS[] = {{"MultiPV", &multiPV, 1, 1, MAX_MULTI_PV}};
 
 // Options every match runner sets, which this engine cannot change.
 struct FixedSpin {
@@ -93,7 +105,10 @@ constexpr FixedSpin FIXED_SPINS[] = {
 
 void PrintOptions() {
     for (const CheckOption& o : CHECK_OPTIONS)
-        std::printf("option name %s type check default %s\n", o.name, *o.value ? "true" : "false");
+        std::printf("option name %s type check default %s\n", o.name, o.initial ? "true" : "false");
+    for (const SpinOption& o : SPIN_OPTIONS)
+        std::printf("option name %s type spin default %d min %d max %d\n", o.name, o.initial, o.min,
+                    o.max);
     for (const FixedSpin& o : FIXED_SPINS)
         std::printf("option name %s type spin default %d min %d max %d\n", o.name, o.value, o.value,
                     o.value);
@@ -117,6 +132,16 @@ void SetOption(char** words, int n) {
             *o.value = strcasecmp(value, "true") == 0;
         else
             std::printf("info string option %s takes true or false, not '%s'\n", o.name, value);
+        return;
+    }
+    for (const SpinOption& o : SPIN_OPTIONS) {
+        if (strcasecmp(name, o.name) != 0) continue;
+        long long v;
+        if (ReadNumber(value, &v) && v >= o.min && v <= o.max)
+            *o.value = int(v);
+        else
+            std::printf("info string option %s takes a number from %d to %d, not '%s'\n", o.name, o.min,
+                        o.max, value);
         return;
     }
     for (const FixedSpin& o : FIXED_SPINS) {
@@ -208,10 +233,13 @@ struct GoRequest {
     long long depth = 0;
     long long nodes = 0;
     bool infinite = false;
+    bool ponder = false;
+    bool searchMoves = false;  // the root moves are restricted
 };
 
 struct RunningSearch {
     bool infinite;
+    bool ponderHit;      // a "go ponder" became the search of the move
     uint64_t nodeLimit;  // 0: none
     bool stopped;        // "stop" was read
     bool quitting;       // "quit" was read
@@ -220,6 +248,19 @@ RunningSearch running;
 
 long long Clamp(long long value, long long low, long long high) {
     return value < low ? low : value > high ? high : value;
+}
+
+// "searchmoves m1 m2 ...": the legal moves from words[from] on, up to the
+// first word that is none; returns the index of that word.
+int ReadSearchMoves(char** words, int from, int n) {
+    rootMoveFilterCount = 0;
+    int i = from;
+    for (; i < n && rootMoveFilterCount < MAX_ROOT_MOVES; i++) {
+        MoveWord m;
+        if (!StrToMove(words[i], &m)) break;
+        rootMoveFilter[rootMoveFilterCount++] = m;
+    }
+    return i;
 }
 
 GoRequest ReadGo(char** words, int n) {
@@ -233,9 +274,19 @@ GoRequest ReadGo(char** words, int n) {
         {"binc", &go.increment[BLACK]}, {"movestogo", &go.movesToGo}, {"movetime", &go.moveTime},
         {"depth", &go.depth},           {"nodes", &go.nodes},
     };
+    rootMoveFilterCount = 0;
     for (int i = 1; i < n; i++) {
         if (Is(words[i], "infinite")) {
             go.infinite = true;
+            continue;
+        }
+        if (Is(words[i], "ponder")) {
+            go.ponder = true;
+            continue;
+        }
+        if (Is(words[i], "searchmoves")) {
+            i = ReadSearchMoves(words, i + 1, n) - 1;
+            go.searchMoves = rootMoveFilterCount > 0;
             continue;
         }
         for (const Field& f : fields) {
@@ -250,13 +301,16 @@ GoRequest ReadGo(char** words, int n) {
 }
 
 // The budget of the search from what "go" gave. Without a clock, a move
-// time or another limit it is the engine's default budget.
+// time or another limit it is the engine's default budget. A move time is
+// searched to its end, less the margin of a fixed time a move.
 void SetBudget(const GoRequest& go) {
     int side = pos.side;
+    searchToLimit = false;
     if (go.infinite) {
         SetFixedBudget(INT_MAX);
     } else if (go.moveTime >= 0) {
         SetFixedBudget(int(Clamp(go.moveTime / 10, 0, INT_MAX)));
+        searchToLimit = true;
     } else if (go.clock[side] >= 0) {
         TimeForMove(int(Clamp(go.clock[side] / 10, 0, INT_MAX)),
                     int(Clamp(go.increment[side] / 10, 0, INT_MAX)),
@@ -268,6 +322,14 @@ void SetBudget(const GoRequest& go) {
     }
 }
 
+// The book answers only a game's move, a go that carries a clock: an
+// analysing client that asks for a depth, a node count, a move time, an
+// endless search or chosen moves wants the search's own verdict.
+bool BookMayAnswer(const GoRequest& go) {
+    bool clock = go.clock[WHITE] >= 0 || go.clock[BLACK] >= 0;
+    return clock && !go.infinite && go.moveTime < 0 && go.depth <= 0 && go.nodes <= 0 && !go.searchMoves;
+}
+
 // The lines a search answers while it runs; every other line waits. The
 // lines after a "stop" or "quit" wait too: they come after the search.
 void AnswerUrgentLines() {
@@ -277,7 +339,8 @@ void AnswerUrgentLines() {
         bool isready = FirstWordIs(line, length, "isready");
         bool stop = FirstWordIs(line, length, "stop");
         bool quit = FirstWordIs(line, length, "quit");
-        if (!isready && !stop && !quit) {
+        bool hit = FirstWordIs(line, length, "ponderhit");
+        if (!isready && !stop && !quit && !hit) {
             KeepLine();
             continue;
         }
@@ -285,71 +348,151 @@ void AnswerUrgentLines() {
         if (isready) std::printf("readyok\n");
         if (stop) running.stopped = true;
         if (quit) running.quitting = true;
+        if (hit && pondering) {
+            PonderHit();
+            running.ponderHit = true;
+        }
     }
 }
 
-// Nothing but the GUI can end an infinite search; a GUI that has gone
-// cannot.
+// Nothing but the GUI can end an infinite or pondering search; a GUI that
+// has gone cannot.
 bool SearchMustEnd() {
-    return running.stopped || running.quitting || (running.infinite && InputEnded());
+    return running.stopped || running.quitting || ((running.infinite || pondering) && InputEnded());
 }
 
-// The periodic check's hook while a search runs.
+// The periodic check's hook while a search runs. A node limit counts from
+// the ponderhit on: pondering knows no limit.
 void LookAtInput() {
-    if (running.nodeLimit && searchNodes >= running.nodeLimit) timeUp = 1;
+    if (!pondering && running.nodeLimit && searchNodes >= running.nodeLimit) timeUp = 1;
     ReadInput(0);
     AnswerUrgentLines();
     if (SearchMustEnd()) timeUp = 1;
 }
 
-// An infinite search that ended by itself (a mate, the depth) keeps its
-// move until "stop".
+// A search that ended by itself (a mate, the depth) keeps its move until
+// "stop" when it is infinite, until "ponderhit" or "stop" while it ponders.
 void WaitForStop() {
-    while (!SearchMustEnd()) {
+    while (!SearchMustEnd() && (running.infinite || pondering)) {
         ReadInput(-1);
         AnswerUrgentLines();
     }
 }
 
-void Go(char** words, int n) {
-    GoRequest go = ReadGo(words, n);
-    SetBudget(go);
-    running = RunningSearch{go.infinite, uint64_t(go.nodes > 0 ? go.nodes : 0), false, false};
-    // Analysis wants the search's own verdict, never a book move.
-    bookMovesOn = ownBook && !go.infinite;
-    ReadHeldLinesAgain();
-    int depth = go.depth > 0 ? int(Clamp(go.depth, 1, MAX_ITERATION_DEPTH)) : MAX_ITERATION_DEPTH;
-    SearchResult result;
-    int found = SearchMove(&result, depth);
-    if (go.infinite) WaitForStop();
-    char text[8];
-    std::printf("bestmove %s\n", found ? MoveToStr(result.words[CHOSEN_MOVE_WORD], text) : "0000");
-    running.nodeLimit = 0;
+uint32_t SearchMilliseconds() { return GetTickCount() - uint32_t(searchStart) * 10; }
+
+// The permille of hash entries this search has filled, from a sample at
+// the start of both tables (the keys spread the entries evenly).
+int HashFull() {
+    constexpr int SAMPLE = 500;
+    int used = 0;
+    for (int side = WHITE; side <= BLACK; side++)
+        for (int i = 0; i < SAMPLE; i++) used += hashTable[side][i].bound != BOUND_EMPTY;
+    return used;
 }
 
-// "info depth D score cp C|mate M time MS nodes N nps R pv ...": one
-// for each new best root move.
-void PrintInfo(int depth, int score, uint64_t nodes, const MoveWord* line) {
-    uint32_t ms = GetTickCount() - uint32_t(searchStart) * 10;
-    uint64_t nps = nodes * 1000 / (ms > 0 ? ms : 1);
-    char scoreText[32];
-    if (score > MATE_BOUND || score < -MATE_BOUND) {
-        int plies = MATED_SCORE - (score > 0 ? score : -score);
-        int moves = (plies + 1) / 2 > 1 ? (plies + 1) / 2 : 1;
-        std::snprintf(scoreText, sizeof scoreText, "mate %d", score > 0 ? moves : -moves);
-    } else {
-        std::snprintf(scoreText, sizeof scoreText, "cp %d", score / 10);
+// "mate N": the moves to the mate at the end of the line shown; a line that
+// ends before the mate shows the distance of the score.
+void ScoreText(int score, const MoveWord* line, char* text, size_t size) {
+    if (score <= MATE_BOUND && score >= -MATE_BOUND) {
+        std::snprintf(text, size, "cp %d", score / 10);
+        return;
     }
+    int plies = MatePliesOfLine(line);
+    // A mate for the side to move ends after an odd number of plies.
+    if (plies == 0 || (plies % 2 == 1) != (score > 0))
+        plies = MATED_SCORE - (score > 0 ? score : -score);
+    int moves = (plies + 1) / 2 > 1 ? (plies + 1) / 2 : 1;
+    std::snprintf(text, size, "mate %d", score > 0 ? moves : -moves);
+}
+
+// "info depth D seldepth S [multipv K] score cp C|mate M [lowerbound] time
+// MS nodes N nps R hashfull H pv ...".
+void PrintLine(int depth, int multipv, int score, bool lowerBound, const MoveWord* line) {
+    uint32_t ms = SearchMilliseconds();
+    uint64_t nps = searchNodes * 1000 / (ms > 0 ? ms : 1);
+    char scoreText[32];
+    ScoreText(score, line, scoreText, sizeof scoreText);
+    char multipvText[24] = "";
+    if (multipv > 0) std::snprintf(multipvText, sizeof multipvText, " multipv %d", multipv);
     char text[INFO_BUFFER_SIZE];
-    int length = std::snprintf(
-        text, sizeof text, "info depth %d score %s time %u nodes %llu nps %llu pv", depth, scoreText, ms,
-        static_cast<unsigned long long>(nodes), static_cast<unsigned long long>(nps));
+    int length =
+        std::snprintf(text, sizeof text,
+                      "info depth %d seldepth %d%s score %s%s time %u nodes %llu nps %llu "
+                      "hashfull %d pv",
+                      depth, selDepth > depth ? selDepth : depth, multipvText, scoreText,
+                      lowerBound ? " lowerbound" : "", ms, static_cast<unsigned long long>(searchNodes),
+                      static_cast<unsigned long long>(nps), HashFull());
     for (int i = 0; i < LINE_LENGTH && line[i] != 0 && length < INFO_BUFFER_SIZE - 8; i++) {
         char move[8];
         length +=
             std::snprintf(text + length, sizeof text - size_t(length), " %s", MoveToStr(line[i], move));
     }
     std::printf("%s\n", text);
+}
+
+// The "multipv" word, wanted only when more than one line is shown.
+int LineNumber(int k) { return multiPV > 1 ? k : 0; }
+
+// One line for each new best root move.
+void PrintInfo(int depth, int score, uint64_t, const MoveWord* line) {
+    PrintLine(depth, LineNumber(1), score, false, line);
+}
+
+// The lines of each iteration that ran to its end.
+void PrintIteration(int) {
+    for (int k = 0; k < pvLineCount; k++)
+        PrintLine(pvLines[k].depth, LineNumber(k + 1), pvLines[k].score, pvLines[k].lowerBound,
+                  pvLines[k].line);
+}
+
+// The root move being searched, once the search has run a second.
+constexpr uint32_t CURRMOVE_AFTER_MS = 1000;
+void PrintRootMove(MoveWord move, int number) {
+    if (SearchMilliseconds() < CURRMOVE_AFTER_MS) return;
+    char text[8];
+    std::printf("info depth %d currmove %s currmovenumber %d\n", iterationDepth, MoveToStr(move, text),
+                number);
+}
+
+// Just before "bestmove": the depth, nodes and time the search ended with,
+// and the line of the move it plays.
+void PrintFinalInfo(const SearchResult& result) {
+    MoveWord chosen = result.words[CHOSEN_MOVE_WORD];
+    // The move of an iteration cut short is the one its record holds, at
+    // the depth that found it; the other lines are of the last iteration.
+    if (multiPV > 1 && pvLineCount > 0 && pvLines[0].line[0] == chosen) return PrintIteration(0);
+    const RootRecord& record = RootRecordOf(chosen);
+    PrintLine(record.depth, LineNumber(1), record.value, false, record.line);
+}
+
+void Go(char** words, int n) {
+    GoRequest go = ReadGo(words, n);
+    SetBudget(go);
+    running = RunningSearch{go.infinite, false, uint64_t(go.nodes > 0 ? go.nodes : 0), false, false};
+    pondering = go.ponder;
+    bookMovesOn = ownBook && BookMayAnswer(go);
+    ReadHeldLinesAgain();
+    int depth = go.depth > 0 ? int(Clamp(go.depth, 1, MAX_ITERATION_DEPTH)) : MAX_ITERATION_DEPTH;
+    SearchResult result;
+    int found = SearchMove(&result, depth);
+    WaitForStop();
+    // A ponder search that "stop" ended was for a move the opponent did
+    // not play: it learns nothing.
+    if (found && running.ponderHit) LearnSearchResult(result);
+    if (found && !result.fromBook && statusLinesOn) PrintFinalInfo(result);
+    char text[8], reply[8];
+    if (!found)
+        std::printf("bestmove 0000\n");
+    else if (result.ponderMove)
+        std::printf("bestmove %s ponder %s\n", MoveToStr(result.words[CHOSEN_MOVE_WORD], text),
+                    MoveToStr(result.ponderMove, reply));
+    else
+        std::printf("bestmove %s\n", MoveToStr(result.words[CHOSEN_MOVE_WORD], text));
+    running.nodeLimit = 0;
+    pondering = false;
+    searchToLimit = false;
+    rootMoveFilterCount = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -374,8 +517,10 @@ void StartUciMode() {
     overlongLineHook = NoteOverlongLine;
     clockCheckHook = LookAtInput;
     statusLineHook = PrintInfo;
-    ownBook = true;
-    learningOn = true;
+    iterationDoneHook = PrintIteration;
+    rootMoveHook = PrintRootMove;
+    for (const CheckOption& o : CHECK_OPTIONS) *o.value = o.initial;
+    for (const SpinOption& o : SPIN_OPTIONS) *o.value = o.initial;
     lastGame.known = false;
 }
 
@@ -401,7 +546,9 @@ bool HandleUciLine(char* line) {
         lastGame.known = false;
     } else if (Is(command, "stop") || Is(command, "ponderhit") || Is(command, "debug") ||
                Is(command, "register")) {
-        // Nothing runs to stop, the engine never ponders, and it has no debug mode or registration.
+        // Nothing runs to stop or to turn into the search of the move (a
+        // ponderhit after the search's end), and the engine has no debug
+        // mode or registration.
     } else {
         std::printf("info string unknown command '%s'\n", command);
     }

@@ -29,6 +29,7 @@ const char squareName[64][3] = {
 void InitAllVar() {
     InitAtk();
     HashInit();
+    ClearEvaluationTable();
     InitEvaluate();
 }
 

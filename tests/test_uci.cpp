@@ -166,6 +166,8 @@ TEST_P(UciShared, HandshakeThenReadyok) {
             (std::vector<std::string>{"id name Vintrel", "id author the Vintrel authors",
                                       "option name OwnBook type check default true",
                                       "option name Learning type check default true",
+                                      "option name Ponder type check default false",
+                                      "option name MultiPV type spin default 1 min 1 max 64",
                                       "option name Hash type spin default 24 min 24 max 24",
                                       "option name Threads type spin default 1 min 1 max 1", "uciok"}));
         // Before the first line the engine cannot know the protocol: it
@@ -310,11 +312,11 @@ TEST_P(Uci, InfoLinesAndTheirScores) {
     EXPECT_TRUE(StartsWith(info, "info depth ")) << info;
     EXPECT_NE(info.find(" score mate 1 time "), std::string::npos) << info;
     EXPECT_NE(info.find(" pv b1b8"), std::string::npos) << info;
-    for (const char* field : {"depth", "time", "nodes", "nps"})
+    for (const char* field : {"depth", "seldepth", "time", "nodes", "nps", "hashfull"})
         EXPECT_GE(InfoField(info, field), 0) << field;
     // Black's only move, a8b8, is answered by h1h8 mate.
     lines = s.Ask("position fen k7/8/1K6/8/8/8/8/7R b - - 0 1\ngo depth 5", "bestmove");
-    EXPECT_EQ(lines.back(), "bestmove a8b8");
+    EXPECT_EQ(lines.back(), "bestmove a8b8 ponder h1h8");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].find(" score mate -1 "), std::string::npos)
         << lines[lines.size() - 2];
@@ -423,20 +425,30 @@ TEST_P(Uci, OptionsAndTheirErrors) {
     }
 }
 
-// With OwnBook on, the start position is answered from the book at once
-// (nearly always: one search in twenty is a real one, drawn anew each
-// second); with it off, by a search with its info lines.
+// With OwnBook on, a game's move (a go with a clock) in the start position
+// is answered from the book at once (nearly always: one search in twenty is
+// a real one, drawn anew each second); with it off, by a search with its
+// info lines. An analysing go (depth, nodes, move time, infinite, chosen
+// moves) is always searched: the client wants the search's verdict.
 TEST_P(Uci, OwnBookSwitchesTheBook) {
     UciSession s(GetParam());
     int fromBook = 0;
     for (int i = 0; i < 3; i++) {
         if (i > 0) usleep(1100 * 1000);
-        std::vector<std::string> lines = s.Ask("position startpos\ngo depth 4", "bestmove");
+        std::vector<std::string> lines =
+            s.Ask("position startpos\ngo wtime 60000 btime 60000", "bestmove");
         fromBook += lines.size() == 1;
     }
     EXPECT_GT(fromBook, 0);
+    for (const char* go :
+         {"go depth 5", "go nodes 20000", "go movetime 100", "go wtime 60000 btime 60000 depth 5",
+          "go wtime 3000 btime 3000 searchmoves e2e4 d2d4"}) {
+        std::vector<std::string> lines = s.Ask(std::string("position startpos\n") + go, "bestmove");
+        EXPECT_GE(lines.size(), 2u) << go;
+        EXPECT_TRUE(StartsWith(lines.front(), "info depth 2 ")) << go << ": " << lines.front();
+    }
     s.engine.Send("setoption name OwnBook value false");
-    std::vector<std::string> lines = s.Ask("position startpos\ngo depth 4", "bestmove");
+    std::vector<std::string> lines = s.Ask("position startpos\ngo wtime 60000 btime 60000", "bestmove");
     EXPECT_TRUE(StartsWith(lines.front(), "info depth 2 ")) << lines.front();
 }
 
