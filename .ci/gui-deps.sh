@@ -4,7 +4,8 @@
 # the opponent), pychess (the second GUI), polyglot (xboard's adapter for
 # the engine in UCI mode), gnome-chess (a GUI that names no clock), stockfish
 # (the reference for the UCI transcripts), python3 for the match scripts,
-# clang for libFuzzer and clang-format for the format check. Run it as root.
+# node and npm for the game driven by npm's node-uci, clang for libFuzzer
+# and clang-format for the format check. Run it as root.
 # With --match-opponents it adds the other engines tools/match.sh can play.
 set -euo pipefail
 
@@ -19,6 +20,8 @@ have polyglot || wanted+=(polyglot)
 have gnome-chess || wanted+=(gnome-chess)
 have stockfish || wanted+=(stockfish)
 have python3 || wanted+=(python3)
+have node || wanted+=(nodejs)
+have npm || wanted+=(npm)
 have clang++ || wanted+=(clang)
 have clang-format-14 || have clang-format || wanted+=(clang-format)
 if [ "${1:-}" = --match-opponents ]; then

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -594,6 +595,113 @@ TEST(FixedDepth, RootRecordsKeepTheScoreAndLineOfTheBestMove) {
     EXPECT_EQ(best->line[0], r.move);
     EXPECT_EQ(best->line[1], 0u);
     EXPECT_EQ(searchPly, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Several lines, chosen root moves and the mate a line ends in.
+
+namespace {
+
+struct IterationLine {
+    int depth;
+    int score;
+    MoveWord move;
+    bool operator==(const IterationLine&) const = default;
+};
+std::vector<IterationLine> bestLines;
+void RecordBestLine(int depth) { bestLines.push_back({depth, pvLines[0].score, pvLines[0].line[0]}); }
+
+// The best line of every iteration of a fixed-depth search with this many
+// lines, and the lines of its last iteration.
+std::vector<IterationLine> BestLinesAt(const char* fen, int depth, int lines,
+                                       std::vector<PvLine>* last = nullptr) {
+    EXPECT_TRUE(SetUpPosition(fen)) << fen;
+    bestLines.clear();
+    multiPV = lines;
+    iterationDoneHook = RecordBestLine;
+    FixedDepthResult r;
+    EXPECT_TRUE(SearchFixedDepth(depth, &r)) << fen;
+    iterationDoneHook = nullptr;
+    multiPV = 1;
+    if (last) last->assign(pvLines, pvLines + pvLineCount);
+    EXPECT_EQ(r.move, bestLines.back().move) << fen;
+    return bestLines;
+}
+
+}  // namespace
+
+// The lines after the best one run on tables of their own: the best line
+// of every iteration is the one a single-line search finds, and the others
+// are different moves whose scores never rise.
+TEST(MultiPv, TheBestLineIsTheSingleLineAndTheOthersFollowIt) {
+    QuietStatus quiet;
+    for (int index : {0, 6, 9, 19, 25, 30}) {
+        const char* fen = BENCH_POSITIONS[index];
+        std::vector<PvLine> lines;
+        std::vector<IterationLine> single = BestLinesAt(fen, 6, 1);
+        EXPECT_EQ(BestLinesAt(fen, 6, 4, &lines), single) << fen;
+        SetUpPosition(fen);
+        LegalMoveList();
+        int legal = moveListStart[1] - moveListStart[0];
+        ASSERT_EQ(int(lines.size()), std::min(4, legal)) << fen;
+        for (size_t k = 1; k < lines.size(); k++) {
+            EXPECT_LE(lines[k].score, lines[k - 1].score) << fen << " line " << k + 1;
+            for (size_t j = 0; j < k; j++) EXPECT_NE(lines[k].line[0], lines[j].line[0]) << fen;
+            EXPECT_EQ(lines[k].depth, lines[0].depth) << fen;
+        }
+    }
+}
+
+TEST(MultiPv, SearchmovesKeepsTheListedRootMovesOnly) {
+    QuietStatus quiet;
+    SetUpPosition(START_FEN);
+    rootMoveFilter[0] = Parse("a2a3");
+    rootMoveFilter[1] = Parse("h2h4");
+    rootMoveFilterCount = 2;
+    FixedDepthResult r;
+    ASSERT_TRUE(SearchFixedDepth(5, &r));
+    EXPECT_TRUE(r.move == rootMoveFilter[0] || r.move == rootMoveFilter[1]);
+    EXPECT_EQ(moveListStart[1] - moveListStart[0], 2);
+    // A list naming no legal move restricts nothing.
+    SetUpPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    ASSERT_TRUE(SearchFixedDepth(3, &r));
+    EXPECT_EQ(r.move, Parse("a1a8"));
+    rootMoveFilterCount = 0;
+}
+
+TEST(MultiPv, MatePliesOfALine) {
+    SetUpPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    MoveWord mate[] = {Parse("a1a8"), 0};
+    MoveWord quiet[] = {Parse("a1a7"), 0};
+    EXPECT_EQ(MatePliesOfLine(mate), 1);
+    EXPECT_EQ(MatePliesOfLine(quiet), 0);
+    EXPECT_EQ(MatePliesOfLine(mate + 1), 0);
+    SetUpPosition("k7/8/1K6/8/8/8/8/7R b - - 0 1");
+    MoveWord mated[] = {Parse("a8b8"), 0, 0};
+    MakeMove(mated[0]);
+    mated[1] = Parse("h1h8");
+    UnMakeMove(mated[0]);
+    EXPECT_EQ(MatePliesOfLine(mated), 2);
+    EXPECT_EQ(searchPly, 0);
+}
+
+// Pondering holds the limits back; the hit sets them from that moment, the
+// time spent so far added.
+TEST(TimeCheck, PonderHitStartsTheLimitsFromTheHit) {
+    SearchState state;
+    SetFixedBudget(100);
+    pondering = true;
+    SetSearchLimits(100);
+    EXPECT_EQ(searchLimit, INT_MAX);
+    EXPECT_EQ(searchBudget, INT_MAX);
+    searchStart = ReadClock() - 300;  // three seconds of pondering
+    PonderHit();
+    EXPECT_FALSE(pondering);
+    EXPECT_GE(searchBudget, 400);
+    EXPECT_LE(searchBudget, 402);
+    EXPECT_GE(searchLimit, 395);  // the fixed budget less its margin
+    EXPECT_LE(searchLimit, 397);
+    ResetBudget();
 }
 
 TEST(Quiescence, WithoutCapturesItStandsPat) {

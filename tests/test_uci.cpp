@@ -255,6 +255,10 @@ struct GoCase {
     long long depth;     // the deepest info line has this depth (0: any)
     long long maxNodes;  // no info line counts more nodes (0: any)
     long long maxTime;   // no info line reports more milliseconds (0: any)
+    // The final line, just before "bestmove", reports at least this many
+    // nodes and milliseconds: a limit is used up to its end.
+    long long minNodes;
+    long long minTime;
 };
 
 }  // namespace
@@ -263,16 +267,17 @@ TEST_P(Uci, EveryFormOfGo) {
     // Clocks are in milliseconds: black, to move, has one second left, so
     // it answers at once, whatever White's clock says.
     const GoCase cases[] = {
-        {"go depth 4", 20000, 4, 0, 0},
-        {"go nodes 30000", 20000, 0, 30000 + 4096, 0},
+        {"go depth 4", 20000, 4, 0, 0, 0, 0},
+        {"go depth 1", 20000, 1, 0, 0, 0, 0},
+        {"go nodes 30000", 20000, 0, 30000 + 4096, 0, 30000, 0},
         // The search keeps 5 cs of a fixed time for the 4096 nodes between
         // clock readings; a sanitizer build on a loaded machine may need a
-        // little more.
-        {"go movetime 400", 2400, 0, 0, 450},
-        {"go wtime 600000 btime 1000 winc 0 binc 0", 3000, 0, 0, 1000},
-        {"go wtime 600000 btime 2000 winc 1000 binc 100 movestogo 5", 4000, 0, 0, 2000},
-        {"go unknown words wtime 600000 btime 1000 are skipped", 3000, 0, 0, 1000},
-        {"go depth 3 movetime 10000", 20000, 3, 0, 0},
+        // little more. It starts iterations up to the end of the time.
+        {"go movetime 400", 2400, 0, 0, 450, 0, 320},
+        {"go wtime 600000 btime 1000 winc 0 binc 0", 3000, 0, 0, 1000, 0, 0},
+        {"go wtime 600000 btime 2000 winc 1000 binc 100 movestogo 5", 4000, 0, 0, 2000, 0, 0},
+        {"go unknown words wtime 600000 btime 1000 are skipped", 3000, 0, 0, 1000, 0, 0},
+        {"go depth 3 movetime 10000", 20000, 3, 0, 0, 0, 0},
     };
     UciSession s(GetParam());
     s.engine.Send("setoption name OwnBook value false");
@@ -297,6 +302,12 @@ TEST_P(Uci, EveryFormOfGo) {
         if (c.depth) {
             EXPECT_EQ(depth, c.depth) << c.go;
         }
+        ASSERT_GE(lines.size(), 2u) << c.go;
+        const std::string& last = lines[lines.size() - 2];
+        ASSERT_TRUE(StartsWith(last, "info depth ")) << c.go << ": " << last;
+        EXPECT_GE(InfoField(last, "nodes"), c.minNodes) << c.go << ": " << last;
+        EXPECT_GE(InfoField(last, "time"), c.minTime) << c.go << ": " << last;
+        EXPECT_EQ(BestMove(lines), last.substr(last.find(" pv ") + 4, 4)) << c.go << ": " << last;
         EXPECT_EQ(InfoStrings(lines), std::vector<std::string>{}) << c.go;
     }
 }
@@ -606,6 +617,255 @@ TEST_P(Uci, ThousandPlyGameEndsInARepetition) {
                   "bestmove");
     EXPECT_TRUE(LegalIn(LONG_LINE_FEN, line, BestMove(lines))) << lines.back();
     EXPECT_EQ(InfoStrings(lines), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// Pondering: "go ponder" searches the position after the predicted reply
+// until "ponderhit" or "stop".
+
+namespace {
+
+// The position after 1. d4 d5 2. c4, with White's predicted reply to the
+// engine's move already played as a GUI sends it for "go ponder".
+const std::string PONDER_GAME = "position startpos moves d2d4 d7d5 c2c4 e7e6 b1c3";
+
+// The move of "bestmove M ponder P" and its ponder move ("" when none).
+std::string PonderMove(const std::string& line) {
+    size_t at = line.find(" ponder ");
+    return at == std::string::npos ? "" : line.substr(at + 8);
+}
+
+}  // namespace
+
+TEST_P(Uci, PonderHitPlaysWithinTheBudgetFromTheHit) {
+    UciSession s(GetParam());
+    s.engine.Send("setoption name Ponder value true");
+    s.engine.Send("setoption name OwnBook value false");
+    s.engine.Send(PONDER_GAME);
+    // 30 s of sudden death: 1 s a move, at most 2 s in the opening.
+    s.engine.Send("go ponder wtime 30000 btime 30000");
+    std::string line;
+    auto start = Clock::now();
+    while (MillisecondsSince(start) < 2500 && s.engine.ReadLine(line, 500))
+        ASSERT_FALSE(StartsWith(line, "bestmove")) << "a move while pondering: " << line;
+    EXPECT_EQ(s.Sync().back(), "readyok");
+    auto hit = Clock::now();
+    std::vector<std::string> lines = s.Ask("ponderhit", "bestmove");
+    long long afterHit = MillisecondsSince(hit);
+    EXPECT_LT(afterHit, 2000 + 500);
+    ASSERT_TRUE(StartsWith(lines.back(), "bestmove ")) << lines.back();
+    std::vector<std::string> game = {"d2d4", "d7d5", "c2c4", "e7e6", "b1c3"};
+    ASSERT_TRUE(LegalIn(START_FEN, game, BestMove(lines))) << lines.back();
+    std::string reply = PonderMove(lines.back());
+    game.push_back(BestMove(lines));
+    EXPECT_TRUE(LegalIn(START_FEN, game, reply)) << lines.back();
+    // The final line counts the pondering: its time runs from the "go".
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GE(InfoField(lines[lines.size() - 2], "time"), 2500) << lines[lines.size() - 2];
+}
+
+// A ponder search that ends by itself (a mate found) keeps its move until
+// "ponderhit"; "stop" during pondering gives a move at once, and the next
+// position is searched afresh with no stale "bestmove" after its own.
+TEST_P(Uci, PonderMissAndStop) {
+    UciSession s(GetParam());
+    s.engine.Send("setoption name Ponder value true");
+    s.engine.Send("position fen " + MATE_IN_ONE);
+    s.engine.Send("go ponder wtime 30000 btime 30000");
+    std::string line;
+    while (s.engine.ReadLine(line, 1000)) EXPECT_FALSE(StartsWith(line, "bestmove")) << line;
+    EXPECT_EQ(s.Ask("ponderhit", "bestmove").back(), "bestmove b1b8");
+
+    s.engine.Send("setoption name OwnBook value false");
+    s.engine.Send(PONDER_GAME);
+    s.engine.Send("go ponder wtime 30000 btime 30000");
+    ASSERT_NE(s.Collect("info depth", 10000).back(), "");
+    auto stop = Clock::now();
+    std::vector<std::string> lines = s.Ask("stop", "bestmove");
+    EXPECT_LT(MillisecondsSince(stop), 1000);
+    EXPECT_TRUE(StartsWith(lines.back(), "bestmove ")) << lines.back();
+    // The opponent played another move: the GUI sets up the real position.
+    const std::vector<std::string> real = {"d2d4", "d7d5", "c2c4", "e7e6", "g1f3"};
+    lines = s.Ask("position startpos moves " + Join(real, real.size()) + "\ngo depth 5", "bestmove");
+    EXPECT_TRUE(LegalIn(START_FEN, real, BestMove(lines))) << lines.back();
+    EXPECT_TRUE(StartsWith(lines.front(), "info depth 2 ")) << lines.front();
+    EXPECT_EQ(s.Sync(), std::vector<std::string>{"readyok"});
+}
+
+// Only a search whose move is played learns: a ponder search that "stop"
+// ended stores nothing, one that "ponderhit" confirmed stores its result.
+TEST_P(Uci, OnlyAConfirmedPonderSearchLearns) {
+    for (bool hit : {false, true}) {
+        UciSession s(GetParam());
+        s.engine.Send("setoption name OwnBook value false");
+        s.engine.Send("position fen " + MIDDLEGAME);
+        s.engine.Send("go ponder wtime 20000 btime 20000");
+        ASSERT_NE(s.Collect("info depth 4", 10000).back(), "");
+        EXPECT_TRUE(StartsWith(s.Ask(hit ? "ponderhit" : "stop", "bestmove").back(), "bestmove "));
+        s.engine.Send("quit");
+        EXPECT_EQ(s.engine.Finish(), 0);
+        EXPECT_EQ(SearchedNodes(s.dir.File("learnch12.dat")), hit ? 1 : 0) << (hit ? "hit" : "miss");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Analysis: several lines, chosen root moves, honest mate scores.
+
+namespace {
+
+// The info lines of one depth's iteration, by their multipv number.
+std::vector<std::string> LinesOfDepth(const std::vector<std::string>& lines, long long depth,
+                                      int count) {
+    std::vector<std::string> found(static_cast<size_t>(count));
+    for (const auto& l : lines) {
+        long long k = InfoField(l, "multipv");
+        if (StartsWith(l, "info depth ") && InfoField(l, "depth") == depth && k >= 1 && k <= count)
+            found[size_t(k - 1)] = l;
+    }
+    return found;
+}
+
+std::string FirstPvMove(const std::string& line) {
+    size_t at = line.find(" pv ");
+    if (at == std::string::npos) return "";
+    std::istringstream in(line.substr(at + 4));
+    std::string move;
+    in >> move;
+    return move;
+}
+
+// The line's score in centipawns, mates far beyond any of them.
+long long ScoreOf(const std::string& line) {
+    long long mate = InfoField(line, "mate");
+    if (line.find(" mate ") != std::string::npos) return mate > 0 ? 100000 - mate : -100000 - mate;
+    return InfoField(line, "cp");
+}
+
+}  // namespace
+
+// MultiPV 3 at a fixed depth: three different moves, best first, scores
+// never rising, and the first line is the move and score of MultiPV 1.
+TEST_P(Uci, MultiPvLinesAreOrderedAndTheFirstIsTheSingleLine) {
+    UciSession s(GetParam());
+    s.engine.Send("setoption name OwnBook value false");
+    for (const std::string& fen : {MIDDLEGAME, std::string(START_FEN)}) {
+        s.engine.Send("setoption name MultiPV value 1");
+        std::vector<std::string> single = s.Ask("position fen " + fen + "\ngo depth 6", "bestmove");
+        const std::string& singleFinal = single[single.size() - 2];
+        s.engine.Send("setoption name MultiPV value 3");
+        std::vector<std::string> lines = s.Ask("position fen " + fen + "\ngo depth 6", "bestmove");
+        for (long long depth = 2; depth <= 6; depth++) {
+            std::vector<std::string> three = LinesOfDepth(lines, depth, 3);
+            for (const auto& l : three) ASSERT_FALSE(l.empty()) << fen << " depth " << depth;
+            std::vector<std::string> moves;
+            for (const auto& l : three) moves.push_back(FirstPvMove(l));
+            EXPECT_NE(moves[0], moves[1]) << three[1];
+            EXPECT_NE(moves[0], moves[2]) << three[2];
+            EXPECT_NE(moves[1], moves[2]) << three[2];
+            EXPECT_GE(ScoreOf(three[0]), ScoreOf(three[1])) << three[1];
+            EXPECT_GE(ScoreOf(three[1]), ScoreOf(three[2])) << three[2];
+            for (const auto& m : moves) EXPECT_TRUE(LegalIn(fen, {}, m)) << m;
+        }
+        std::vector<std::string> last = LinesOfDepth(lines, 6, 3);
+        EXPECT_EQ(BestMove(lines), BestMove(single)) << fen;
+        EXPECT_EQ(FirstPvMove(last[0]), FirstPvMove(singleFinal)) << last[0] << "\n" << singleFinal;
+        EXPECT_EQ(ScoreOf(last[0]), ScoreOf(singleFinal)) << last[0] << "\n" << singleFinal;
+    }
+    // More lines than moves: as many lines as there are moves.
+    s.engine.Send("setoption name MultiPV value 64");
+    std::vector<std::string> lines =
+        s.Ask("position fen k7/8/1K6/8/8/8/8/7R b - - 0 1\ngo depth 3", "bestmove");
+    EXPECT_EQ(lines.back(), "bestmove a8b8 ponder h1h8");
+    EXPECT_TRUE(LinesOfDepth(lines, 3, 2)[1].empty());
+    s.engine.Send("setoption name MultiPV value 0");
+    EXPECT_EQ(
+        InfoStrings(s.Sync()),
+        std::vector<std::string>{"info string option MultiPV takes a number from 1 to 64, not '0'"});
+}
+
+TEST_P(Uci, SearchmovesRestrictsTheRootMoves) {
+    UciSession s(GetParam());
+    s.engine.Send("position fen " + MIDDLEGAME);
+    std::vector<std::string> lines = s.Ask("go depth 5 searchmoves h7h6 g7g5 b7b6", "bestmove");
+    for (const auto& l : lines) {
+        if (!StartsWith(l, "info depth ") || l.find(" pv ") == std::string::npos) continue;
+        std::string m = FirstPvMove(l);
+        EXPECT_TRUE(m == "h7h6" || m == "g7g5" || m == "b7b6") << l;
+    }
+    std::string best = BestMove(lines);
+    EXPECT_TRUE(best == "h7h6" || best == "g7g5" || best == "b7b6") << lines.back();
+    // The restriction lasts one search; with MultiPV it gives the lines too.
+    s.engine.Send("setoption name MultiPV value 2");
+    lines = s.Ask("go depth 4 searchmoves h7h6 b7b6", "bestmove");
+    std::vector<std::string> two = LinesOfDepth(lines, 4, 2);
+    std::vector<std::string> moves = {FirstPvMove(two[0]), FirstPvMove(two[1])};
+    std::sort(moves.begin(), moves.end());
+    EXPECT_EQ(moves, (std::vector<std::string>{"b7b6", "h7h6"}));
+    s.engine.Send("setoption name MultiPV value 1");
+    lines = s.Ask("go depth 3", "bestmove");
+    EXPECT_NE(BestMove(lines), "");
+}
+
+// "score mate N" counts the moves to the mate the line shows: every line
+// that ends in checkmate ends after 2N - 1 plies (2|N| when being mated).
+TEST_P(Uci, MateScoresMatchTheirLines) {
+    const std::string positions[] = {
+        MATE_IN_ONE,
+        "k7/8/1K6/8/8/8/8/7R b - - 0 1",
+        // Mates in a few moves, found through transpositions.
+        "8/8/8/8/8/2k5/8/K1Q5 w - - 0 1",
+        "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1",
+        "r1bqr1k1/pp1p1ppp/2p5/8/3N1Q2/P2BB3/1PP2PPP/R3K2n b Q - 1 12",
+        "2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1",
+    };
+    UciSession s(GetParam());
+    s.engine.Send("setoption name OwnBook value false");
+    int mates = 0;
+    for (const std::string& fen : positions) {
+        std::vector<std::string> lines =
+            s.Ask("position fen " + fen + "\ngo depth 9", "bestmove", 60000);
+        for (const auto& l : lines) {
+            if (!StartsWith(l, "info depth ") || l.find(" score mate ") == std::string::npos) continue;
+            long long n = InfoField(l, "mate");
+            std::istringstream in(l.substr(l.find(" pv ") + 4));
+            std::vector<std::string> pv;
+            for (std::string m; in >> m;) pv.push_back(m);
+            ASSERT_TRUE(InitGame(fen.c_str()));
+            MoveWord m;
+            for (const auto& text : pv)
+                ASSERT_TRUE(StrToMove(text.c_str(), &m) && InsertMoveInGame(m)) << l;
+            LegalMoveList();
+            bool mated = moveListStart[searchPly + 1] == moveListStart[searchPly] && Check();
+            if (!mated) continue;
+            mates++;
+            EXPECT_EQ(long(pv.size()), n > 0 ? 2 * n - 1 : -2 * n) << fen << "\n" << l;
+        }
+    }
+    EXPECT_GT(mates, 0);
+}
+
+// Once a search has run a second it names the root move it is on.
+TEST_P(Uci, CurrmoveAfterASecond) {
+    UciSession s(GetParam());
+    s.engine.Send("setoption name OwnBook value false");
+    std::vector<std::string> lines =
+        s.Ask("position fen " + MIDDLEGAME + "\ngo movetime 1800", "bestmove");
+    int currmoves = 0;
+    bool late = false;
+    for (const auto& l : lines) {
+        if (l.find(" currmove ") != std::string::npos) {
+            currmoves++;
+            std::istringstream in(l.substr(l.find(" currmove ") + 10));
+            std::string move;
+            in >> move;
+            EXPECT_TRUE(LegalIn(MIDDLEGAME, {}, move)) << l;
+            EXPECT_GE(InfoField(l, "currmovenumber"), 1) << l;
+            late = true;
+        } else if (StartsWith(l, "info depth ") && late) {
+            EXPECT_GE(InfoField(l, "time"), 1000) << "a line from before the first second: " << l;
+        }
+    }
+    EXPECT_GT(currmoves, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Uci, testing::ValuesIn(EngineBinaries()), ProgramName);

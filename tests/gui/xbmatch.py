@@ -228,13 +228,13 @@ def uci_options(first, second):
 
 
 def xboard_arguments(first, second, games, control, adjudication, pgn_file, debug_file,
-                     pause_ms=1000):
+                     pause_ms=1000, ponder=False):
     return [*uci_options(first, second),
         "-noGUI", "-matchMode", "true", "-matchGames", str(games), "-matchPause", str(pause_ms),
         "-fcp", first.command_line(), "-fd", first.directory, "-fn", first.name,
         "-scp", second.command_line(), "-sd", second.directory, "-sn", second.name,
         *control.xboard_options(), *adjudication.xboard_options(),
-        "-autoCallFlag", "true", "-testLegality", "true", "-ponderNextMove", "false",
+        "-autoCallFlag", "true", "-testLegality", "true", "-ponderNextMove", "true" if ponder else "false",
         "-saveGameFile", pgn_file, "-pgnExtendedInfo", "true",
         "-popupExitMessage", "false", "-popupMoveErrors", "false",
         "-soundProgram", "", "-saveSettingsOnExit", "false",
@@ -661,10 +661,12 @@ def prepare_engine_dir(engine, book, directory, learn=None):
 
 def play_match(engine, book, opponent, games, control, adjudication, workdir,
                engine_first=True, timeout=None, learn=None, engine_drop=(), uci=False,
-               pause_ms=1000, opponent_resigns_after=0):
+               pause_ms=1000, opponent_resigns_after=0, ponder=False):
     """Plays games between a private copy of the engine and a Debian
     opponent under xboard; colours alternate, and the engine has white in
-    the first game when engine_first is set."""
+    the first game when engine_first is set. With ponder, xboard's ponder
+    switch is on ("hard"), and held back from the opponent, which thinks
+    on its own time only."""
     program_name, dropped = OPPONENTS[opponent]
     opponent_program = find_tool(program_name)
     if not opponent_program:
@@ -682,12 +684,12 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
     us = Player(ENGINE_NAME, prepare_engine_dir(engine, book, engine_dir, learn),
                 engine_dir, run.engine_status, list(engine_drop),
                 run.polyglot_log if uci else "")
-    them = Player(opponent, opponent_program, opponent_dir, run.opponent_status, dropped,
-                  resign_after=opponent_resigns_after)
+    them = Player(opponent, opponent_program, opponent_dir, run.opponent_status,
+                  dropped + (["hard"] if ponder else []), resign_after=opponent_resigns_after)
     first, second = (us, them) if engine_first else (them, us)
     run.engine_seat = "first" if engine_first else "second"
     arguments = xboard_arguments(first, second, games, control, adjudication,
-                                 run.pgn_file, run.debug_file, pause_ms)
+                                 run.pgn_file, run.debug_file, pause_ms, ponder)
     if timeout is None:
         timeout = games * match_game_seconds(control, adjudication) + 60
     start = time.monotonic()
@@ -763,6 +765,51 @@ def clock_report(runs, games, control=None):
     return lines
 
 
+def our_move_seconds(game):
+    """The thinking time of each of our moves, from the comments of
+    xboard's extended PGN ("{+0.15/10 3.2}": score/depth seconds)."""
+    ours = game.colour_of(ENGINE_NAME)
+    seconds = []
+    for ply, match in enumerate(re.finditer(r"\{[^}]*?/\d+ ([\d.]+)\}", game.text)):
+        if (ply % 2 == 0) == (ours == "white"):
+            seconds.append(float(match.group(1)))
+    return seconds
+
+
+def ponder_counts(runs):
+    """Ponder searches and hits as polyglot logged them for our engine:
+    "go ponder" starts one, "ponderhit" turns it into the move's search."""
+    searches = hits = 0
+    for run in runs:
+        try:
+            with open(run.polyglot_log, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    if "Adapter->Engine:" not in line:
+                        continue
+                    words = line.split()
+                    if "go" in words and "ponder" in words:
+                        searches += 1
+                    elif "ponderhit" in words:
+                        hits += 1
+        except FileNotFoundError:
+            pass
+    return searches, hits
+
+
+def thinking_report(runs, games):
+    """Mean thinking time of our moves, and, for a UCI engine, the ponder
+    searches and how many of them the opponent's move confirmed."""
+    seconds = [s for g in games for s in our_move_seconds(g)]
+    lines = []
+    if seconds:
+        lines.append(f"our thinking time per move: mean {sum(seconds) / len(seconds):.2f} s "
+                     f"over {len(seconds)} moves")
+    searches, hits = ponder_counts(runs)
+    if searches:
+        lines.append(f"ponder searches {searches}, hits {hits} ({100 * hits / searches:.0f}%)")
+    return lines
+
+
 def match_main(argv):
     parser = argparse.ArgumentParser(prog="match", description=(
         "Plays the engine against a Debian engine under headless xboard and "
@@ -782,6 +829,8 @@ def match_main(argv):
     parser.add_argument("--keep", help="keep the games, logs and learn files in this directory")
     parser.add_argument("--uci", action="store_true",
                         help="play the engine in UCI mode, through polyglot")
+    parser.add_argument("--ponder", action="store_true",
+                        help="xboard's ponder switch on for the engine (never for the opponent)")
     args = parser.parse_args(argv)
 
     book = args.book or os.path.join(os.path.dirname(os.path.abspath(args.engine)), BOOK_FILE)
@@ -808,7 +857,8 @@ def match_main(argv):
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         futures = [pool.submit(play_match, args.engine, book, args.opponent, n, control,
                                adjudication, os.path.join(workdir, f"run{i + 1}"),
-                               i % 2 == 0, None, args.learn, engine_drop, args.uci)
+                               i % 2 == 0, None, args.learn, engine_drop, args.uci,
+                               ponder=args.ponder)
                    for i, n in enumerate(shares) if n]
         for future in futures:
             runs.append(future.result())
@@ -830,6 +880,8 @@ def match_main(argv):
         high_text = f"{high:+.0f}" if high is not None else "+inf"
         print(f"Elo difference {elo:+.0f} (95% interval {low_text} to {high_text})")
     for line in clock_lines:
+        print(line)
+    for line in thinking_report(runs, games):
         print(line)
     for run in runs:
         endings = process_endings(run.engine_status)
