@@ -143,6 +143,10 @@ struct ListeningSearch {
     bool dropped;  // a line ended the search: its move is not played
     bool ended;    // the search must end: the lines left wait for the loop
     LoopState* state;
+    // Pondering: the search is for the position after this predicted
+    // reply, already played on the board; the reply's own text is the hit.
+    MoveWord predicted;
+    bool hit;
 };
 ListeningSearch listening;
 
@@ -153,10 +157,11 @@ bool postWanted = true;
 void ShowThinkingAsWanted() { statusLinesOn = postWanted || (listening.active && listening.analysis); }
 
 enum class LineDuringSearch {
-    TAKE,      // handled at once, the search goes on
-    MOVE_NOW,  // the search ends and its move is played
-    STOP,      // the search ends without a move; the line is handled next
-    WAIT,      // kept for the loop, handled after the search
+    TAKE,        // handled at once, the search goes on
+    MOVE_NOW,    // the search ends and its move is played
+    STOP,        // the search ends without a move; the line is handled next
+    WAIT,        // kept for the loop, handled after the search
+    PONDER_HIT,  // the predicted reply: the search becomes the move's
 };
 
 // Commands that neither need the position nor change it.
@@ -177,6 +182,17 @@ LineDuringSearch Classify(const char* text, int length, bool analysis) {
         if (FirstWordIs(text, length, word)) return LineDuringSearch::TAKE;
     for (const char* word : STOPPING_THE_SEARCH)
         if (FirstWordIs(text, length, word)) return LineDuringSearch::STOP;
+    // Pondering: the predicted reply is a hit, a ping is answered and "?"
+    // ignored (there is no move to make yet); anything else, another move
+    // above all, ends the ponder search without a move.
+    if (listening.predicted && !listening.hit) {
+        char reply[8];
+        if (FirstWordIs(text, length, MoveToStr(listening.predicted, reply)))
+            return LineDuringSearch::PONDER_HIT;
+        return FirstWordIs(text, length, "ping") || FirstWordIs(text, length, "?")
+                   ? LineDuringSearch::TAKE
+                   : LineDuringSearch::STOP;
+    }
     // Analysis has no move to wait for: ping is answered and "?" ignored at
     // once, and anything else (a move above all) restarts it.
     if (analysis)
@@ -209,6 +225,13 @@ void LookAtInput() {
                 break;
             case LineDuringSearch::STOP: listening.dropped = listening.ended = true; break;
             case LineDuringSearch::WAIT: KeepLine(); break;
+            case LineDuringSearch::PONDER_HIT:
+                DropLine();
+                listening.hit = true;
+                // The clock reported while pondering sets the move's budget.
+                SetBudgetForMove(MoveNumber());
+                PonderHit();
+                break;
         }
     }
     // A GUI that has gone wants no move.
@@ -219,12 +242,21 @@ void LookAtInput() {
 // Runs the engine's search on the current position with the loop's input
 // in view; returns what SearchMove returned, or -1 when a line ended the
 // search and its move is not to be played.
-int ListeningSearchMove(LoopState& state, SearchResult* result, bool analysis) {
-    listening = ListeningSearch{true, analysis, false, false, &state};
+int ListeningSearchMove(LoopState& state, SearchResult* result, bool analysis, MoveWord predicted = 0) {
+    listening = ListeningSearch{true, analysis, false, false, &state, predicted, false};
+    pondering = predicted != 0;
     ReadHeldLinesAgain();
     ShowThinkingAsWanted();
     int depth = state.depthLimit > 0 && !analysis ? state.depthLimit : MAX_ITERATION_DEPTH;
     int found = SearchMove(result, depth);
+    // A ponder search that ended by itself (a mate, the depth, a book
+    // move) waits for the opponent's move.
+    while (pondering && !listening.ended) {
+        ReadInput(-1);
+        LookAtInput();
+    }
+    if (listening.hit && !listening.dropped) LearnSearchResult(*result);
+    pondering = false;
     listening.active = false;
     ShowThinkingAsWanted();
     return listening.dropped ? -1 : found;
@@ -250,15 +282,11 @@ void PrintAnalysisStatus() {
 // ---------------------------------------------------------------------------
 // The engine's moves.
 
-// The engine's reply to an opponent move, with the resignation rule on the
-// score of the last status line.
-void AnswerMove(LoopState& state) {
-    SetBudgetForMove(MoveNumber());
-    state.gameSearched = true;
-    SearchResult result;
-    if (ListeningSearchMove(state, &result, false) <= 0) return;
+// Plays the searched move, with the resignation rule on the score of the
+// last status line; false when the engine resigned instead.
+bool PlaySearchedMove(LoopState& state, const SearchResult& result) {
     MoveWord move = result.words[CHOSEN_MOVE_WORD];
-    if (!InsertMoveInGame(move)) return;
+    if (!InsertMoveInGame(move)) return false;
     // A book reply counts as level: the last status line may be one of the
     // game before, which ended in a mate or a lost position.
     int shown = result.fromBook ? 0 : rootScore;
@@ -272,11 +300,42 @@ void AnswerMove(LoopState& state) {
             // ignores the second; PyChess acts on the second only.
             std::printf("computer resigns\n");
             std::printf("resign\n");
-            return;
+            return false;
         }
     }
     PrintMove(move);
     if (shown == MATE_IN_ONE_SHOWN) std::printf("computer mates\n");
+    return true;
+}
+
+void Undo();
+
+// With "hard", after each of its moves the engine thinks on the opponent's
+// time about the reply its line expects, that reply played on the board.
+// The reply itself turns the search into the search of the engine's move
+// (which is then played, and pondering goes on); any other line ends it
+// without a move, the reply is taken back, and the line is handled next.
+void PonderAfter(LoopState& state, MoveWord predicted) {
+    while (state.ponder && predicted && !state.forceMode && !state.analyzing) {
+        if (!InsertMoveInGame(predicted)) return;
+        SearchResult result;
+        int found = ListeningSearchMove(state, &result, false, predicted);
+        if (!listening.hit) {
+            Undo();
+            return;
+        }
+        if (found <= 0 || !PlaySearchedMove(state, result)) return;
+        predicted = result.ponderMove;
+    }
+}
+
+// The engine's reply to an opponent move.
+void AnswerMove(LoopState& state) {
+    SetBudgetForMove(MoveNumber());
+    state.gameSearched = true;
+    SearchResult result;
+    if (ListeningSearchMove(state, &result, false) <= 0) return;
+    if (PlaySearchedMove(state, result)) PonderAfter(state, result.ponderMove);
 }
 
 void Go(LoopState& state) {
@@ -291,6 +350,7 @@ void Go(LoopState& state) {
     }
     PrintMove(result.words[CHOSEN_MOVE_WORD]);
     state.forceMode = false;
+    PonderAfter(state, result.ponderMove);
 }
 
 // One analysis of the current position: no book, no clock, nothing
@@ -365,6 +425,35 @@ void NewGame(LoopState& state) {
     state.depthLimit = 0;
 }
 
+// "hard" and "easy": pondering on and off; "easy" ends a ponder search
+// under way without a move.
+void SetPondering(LoopState& state, bool on) {
+    state.ponder = on;
+    if (!on && listening.active && listening.predicted && !listening.hit)
+        listening.dropped = listening.ended = true;
+}
+
+// "option MultiPV=N": the lines shown at each depth.
+void SetEngineOption(const char* arg) {
+    constexpr char MULTI_PV[] = "MultiPV=";
+    long long lines = arg && std::strncmp(arg, MULTI_PV, sizeof MULTI_PV - 1) == 0
+                          ? ParseNumber(arg + sizeof MULTI_PV - 1)
+                          : 0;
+    if (lines < 1 || lines > MAX_MULTI_PV) {
+        std::fprintf(stderr, "#error: option %s\n", arg ? arg : "");
+        return;
+    }
+    multiPV = int(lines);
+}
+
+// The lines after the best one, at the end of each iteration that ran to
+// its end (the best one has its status line as it improves).
+void PrintOtherLines(int) {
+    if (!statusLinesOn) return;
+    for (int k = 1; k < pvLineCount; k++)
+        PrintStatusLine(pvLines[k].depth, pvLines[k].score, ElapsedTime(), searchNodes, pvLines[k].line);
+}
+
 void Post(bool wanted) {
     postWanted = wanted;
     ShowThinkingAsWanted();
@@ -372,9 +461,9 @@ void Post(bool wanted) {
 
 // Interface commands that ask nothing of this engine: the GUI's own
 // settings, its answers to the features, and the resources it offers.
-constexpr const char* SILENT_COMMANDS[] = {
-    "accepted", "rejected", "random", "computer", "name", "rating", "ics",   "otim",
-    "hard",     "easy",     "hint",   "bk",       "nps",  "memory", "cores", "?"};
+constexpr const char* SILENT_COMMANDS[] = {"accepted", "rejected", "random", "computer", "name",
+                                           "rating",   "ics",      "otim",   "hint",     "bk",
+                                           "nps",      "memory",   "cores",  "?"};
 
 bool IsSilentCommand(const char* word) {
     for (const char* command : SILENT_COMMANDS)
@@ -439,7 +528,8 @@ bool HandleLine(LoopState& state, char* line) {
     if (is("protover")) {
         std::printf(
             "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 myname=\"Vintrel\" "
-            "time=1 colors=1 done=1\n");
+            "option=\"MultiPV -spin 1 1 %d\" time=1 colors=1 done=1\n",
+            MAX_MULTI_PV);
         return true;
     }
     if (is("ping")) return std::printf(arg ? "pong %s\n" : "pong\n", arg), true;
@@ -456,6 +546,9 @@ bool HandleLine(LoopState& state, char* line) {
         if (state.analyzing) PrintAnalysisStatus();
         return true;
     }
+    if (is("hard")) return SetPondering(state, true), true;
+    if (is("easy")) return SetPondering(state, false), true;
+    if (is("option")) return SetEngineOption(arg), true;
     if (IsSilentCommand(word)) return true;
     if (is("deb") && InitGame(DEBUG_FEN)) return state.analysisDue = true, true;
     if (is("setboard") && rest[std::strspn(rest, " ")] && InitGame(rest))
@@ -493,6 +586,7 @@ bool ReadCommandLine(char line[LINE_BUFFER_SIZE]) { return NextLine(line, LINE_B
 void PlayWinBoard(char firstLine[LINE_BUFFER_SIZE]) {
     LoopState state;
     clockCheckHook = LookAtInput;
+    iterationDoneHook = PrintOtherLines;
     bool more = HandleLine(state, firstLine);
     char line[LINE_BUFFER_SIZE];
     while (more) {

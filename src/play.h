@@ -30,6 +30,7 @@ struct LoopState {
     bool analyzing = false;     // between "analyze" and "exit"
     bool analysisDue = false;   // the position changed since the analysis last ran
     bool gameSearched = false;  // the engine chose a move in this game
+    bool ponder = false;        // "hard": think on the opponent's time
 };
 
 // Handles one input line of at most 1022 characters (it is changed in

@@ -25,9 +25,9 @@ namespace {
 int budgetCap = INT_MAX;
 // The clock reported for the engine's next move, or -1.
 int reportedClock = -1;
-// The limits of the search, kept while it ponders.
-int ownBudget;
-int ownLimit;
+// The game ply of the running search, for the limits it sets when a
+// ponder search becomes the search of the move.
+int searchGamePly;
 
 // Kept back from a budget set by "st": the clock is read only every 4096
 // nodes, and the interface counts the reading of the move and the sending
@@ -148,21 +148,23 @@ void StartSearchClock() {
 }
 
 void SetSearchLimits(int gamePly) {
-    if (noSearchLimit) return SetUnlimitedSearch();
-    ownBudget = timePerMove;
+    searchGamePly = gamePly;
+    if (noSearchLimit || pondering) return SetUnlimitedSearch();
+    searchBudget = timePerMove;
     int limit = StretchedBudget(timePerMove, gamePly);
-    ownLimit = limit < budgetCap ? limit : budgetCap;
-    searchBudget = pondering ? INT_MAX : ownBudget;
-    searchLimit = pondering ? INT_MAX : ownLimit;
+    searchLimit = limit < budgetCap ? limit : budgetCap;
 }
 
+// The budget is the one set now: the clock reported while the search
+// pondered counts.
 void PonderHit() {
     if (!pondering) return;
     pondering = false;
+    SetSearchLimits(searchGamePly);
     int spent = ReadClock() - searchStart;
     if (spent < 0) spent = 0;
-    searchBudget = ownBudget > INT_MAX - spent ? INT_MAX : ownBudget + spent;
-    searchLimit = ownLimit > INT_MAX - spent ? INT_MAX : ownLimit + spent;
+    searchBudget = searchBudget > INT_MAX - spent ? INT_MAX : searchBudget + spent;
+    searchLimit = searchLimit > INT_MAX - spent ? INT_MAX : searchLimit + spent;
 }
 
 void SetUnlimitedSearch() { searchBudget = searchLimit = INT_MAX; }

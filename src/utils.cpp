@@ -339,6 +339,11 @@ void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const Mov
     rootScore = shown;
     if (!statusLinesOn) return;
     if (statusLineHook) return statusLineHook(depth, score, nodes, line);
+    PrintStatusLine(depth, score, time, nodes, line);
+}
+
+void PrintStatusLine(int depth, int score, int time, uint64_t nodes, const MoveWord* line) {
+    int shown = ShownScore(score);
     char text[1024];
     char nodeText[32];
     std::snprintf(nodeText, sizeof nodeText, "%llu", static_cast<unsigned long long>(nodes));

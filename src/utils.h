@@ -40,6 +40,8 @@ char* MoveToStr(MoveWord move, char* buffer);
 constexpr int ShownScore(int score) { return score / 10 + score % 10; }
 // Sets rootScore, and prints the line when status lines are on.
 void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const MoveWord* line);
+// The xboard form of the line alone, rootScore left as it is.
+void PrintStatusLine(int depth, int score, int time, uint64_t nodes, const MoveWord* line);
 // A front-end's own form of the status line, printed in its place
 // (nullptr: the xboard line). line holds the moves up to a 0.
 extern void (*statusLineHook)(int depth, int score, uint64_t nodes, const MoveWord* line);

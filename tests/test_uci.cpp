@@ -646,8 +646,11 @@ TEST_P(Uci, PonderHitPlaysWithinTheBudgetFromTheHit) {
     s.engine.Send("go ponder wtime 30000 btime 30000");
     std::string line;
     auto start = Clock::now();
-    while (MillisecondsSince(start) < 2500 && s.engine.ReadLine(line, 500))
-        ASSERT_FALSE(StartsWith(line, "bestmove")) << "a move while pondering: " << line;
+    while (MillisecondsSince(start) < 2500) {
+        if (s.engine.ReadLine(line, 100)) {
+            ASSERT_FALSE(StartsWith(line, "bestmove")) << "a move while pondering: " << line;
+        }
+    }
     EXPECT_EQ(s.Sync().back(), "readyok");
     auto hit = Clock::now();
     std::vector<std::string> lines = s.Ask("ponderhit", "bestmove");

@@ -313,6 +313,142 @@ TEST_P(XboardSearch, TheEndOfAGameWritesTheLearnFile) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Pondering: "hard" on, "easy" off (off at start).
+
+namespace {
+
+// The reply the engine expects to its move: the second move of the last
+// thinking line before it.
+std::string PredictedReply(const Lines& lines) {
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l) {
+        if (!IsThinkingLine(*l)) continue;
+        std::istringstream in(*l);
+        std::string depth, score, time, nodes, first, second;
+        in >> depth >> score >> time >> nodes >> first >> second;
+        return second;
+    }
+    return "";
+}
+
+// A game from MIDDLEGAME at 40 moves in a minute, the engine to move with
+// "go"; returns its move, the lines up to it in *lines.
+std::string EngineMoveWithPonder(XboardSession& s, bool hard, Lines* lines) {
+    SendAll(s.engine, GameFrom(MIDDLEGAME, {hard ? "hard" : "easy", "level 40 1 0", "post", "time 6000",
+                                            "otim 6000", "go"}));
+    std::string move = s.engine.WaitFor("move ", 20000, lines);
+    return move.empty() ? "" : move.substr(5);
+}
+
+bool LegalAfter(const Lines& moves, const std::string& move) {
+    SetPosition(MIDDLEGAME);
+    MoveWord m;
+    for (const auto& text : moves)
+        if (!StrToMove(text.c_str(), &m) || !InsertMoveInGame(m)) return false;
+    return StrToMove(move.c_str(), &m) != 0;
+}
+
+}  // namespace
+
+// The predicted reply turns the ponder search into the search of the move,
+// which comes within the move's budget from the reply (1.5 s a move, 3 s
+// at most in the opening); the clock reported meanwhile is taken.
+TEST_P(XboardSearch, HardPondersAndAHitPlaysWithinTheBudget) {
+    XboardSession s(GetParam());
+    Lines lines;
+    std::string first = EngineMoveWithPonder(s, true, &lines);
+    ASSERT_TRUE(LegalAfter({}, first)) << first;
+    std::string predicted = PredictedReply(lines);
+    ASSERT_TRUE(LegalAfter({first}, predicted)) << predicted;
+    // Pondering shows its thinking (post is on): lines for the engine's
+    // next move, after the predicted reply.
+    Lines pondering = s.Quiet(1500);
+    ASSERT_FALSE(pondering.empty());
+    for (const auto& l : pondering) {
+        ASSERT_TRUE(IsThinkingLine(l)) << "pondering printed: " << l;
+        EXPECT_TRUE(LegalAfter({first, predicted}, FirstPvMove(l))) << l;
+    }
+    s.engine.Send("time 5900");
+    s.engine.Send("otim 5800");
+    auto hit = std::chrono::steady_clock::now();
+    s.engine.Send(predicted);
+    std::string reply = s.engine.WaitFor("move ", 10000, &lines);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hit)
+            .count();
+    ASSERT_FALSE(reply.empty());
+    EXPECT_TRUE(LegalAfter({first, predicted}, reply.substr(5))) << reply;
+    EXPECT_LT(ms, 3000 + 500);
+    EXPECT_EQ(CountMoves(s.Sync()), 0);
+    EXPECT_EQ(s.engine.err, "");
+}
+
+// Another reply ends the ponder search without a move; the real position
+// is searched afresh and answered once. A command that changes the
+// position is handled as usual: "undo" takes back the engine's own move,
+// the predicted reply never having been played.
+TEST_P(XboardSearch, APonderMissAndCommandsDuringPondering) {
+    XboardSession s(GetParam());
+    Lines lines;
+    std::string first = EngineMoveWithPonder(s, true, &lines);
+    std::string predicted = PredictedReply(lines);
+    ASSERT_FALSE(s.engine.WaitFor(" ", 5000).empty());  // pondering under way
+    std::string other;
+    for (const char* candidate : {"h7h6", "g7g6", "h7h5", "b7b5"})
+        if (candidate != predicted && LegalAfter({first}, candidate)) other = candidate;
+    ASSERT_FALSE(other.empty());
+    s.engine.Send("time 5900");
+    s.engine.Send("otim 5800");
+    s.engine.Send(other);
+    std::string reply = s.engine.WaitFor("move ", 10000);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_TRUE(LegalAfter({first, other}, reply.substr(5))) << reply;
+    EXPECT_EQ(CountMoves(s.Sync(2)), 0);
+
+    // Pondering again, after that move: "undo" twice takes back our move
+    // and the opponent's, "go" plays from there.
+    s.engine.Send("force");
+    s.engine.Send("undo");
+    s.engine.Send("undo");
+    s.engine.Send("go");
+    reply = s.engine.WaitFor("move ", 20000);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_TRUE(LegalAfter({first}, reply.substr(5))) << reply;
+    // "easy" ends the pondering that followed: no thinking line after it.
+    s.engine.Send("easy");
+    s.Sync(3);
+    EXPECT_EQ(s.Quiet(700), Lines{});
+    EXPECT_EQ(s.engine.err, "");
+}
+
+// Pondering is off until "hard": after the move the engine is silent.
+TEST_P(XboardSearch, NoPonderingWithoutHard) {
+    XboardSession s(GetParam());
+    Lines lines;
+    ASSERT_FALSE(EngineMoveWithPonder(s, false, &lines).empty());
+    s.Sync();
+    EXPECT_EQ(s.Quiet(700), Lines{});
+}
+
+// "option MultiPV=N" shows N lines at the end of every iteration.
+TEST_P(XboardSearch, MultiPvOption) {
+    XboardSession s(GetParam());
+    SendAll(s.engine, GameFrom(MIDDLEGAME, {"option MultiPV=3", "sd 5", "post", "go"}));
+    Lines lines;
+    ASSERT_FALSE(s.engine.WaitFor("move ", 20000, &lines).empty());
+    std::vector<std::string> atFive;
+    for (const auto& l : lines)
+        if (IsThinkingLine(l) && DepthOf(l) == 5) atFive.push_back(FirstPvMove(l));
+    // The best line's improvements, then the two other lines.
+    ASSERT_GE(atFive.size(), 3u);
+    std::vector<std::string> last(atFive.end() - 3, atFive.end());
+    EXPECT_NE(last[1], last[2]);
+    EXPECT_NE(last[0], last[1]);
+    s.engine.Send("option MultiPV=0");
+    s.Sync();
+    EXPECT_NE(s.engine.err.find("#error: option MultiPV=0"), std::string::npos) << s.engine.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, XboardSearch, testing::ValuesIn(EngineBinaries()),
                          [](const testing::TestParamInfo<std::string>& engine) {
                              return ProgramTestName(engine.param);
