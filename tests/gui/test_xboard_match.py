@@ -23,6 +23,12 @@ Nth move of each game, as an engine's claim comes with its move) it fails
 unless a game ended while the engine thought; in every match a move the engine sends after its game ended (a
 stale move, which xboard takes for one of the next game) fails it.
 
+--ponder turns xboard's ponder switch on for the engine (it sends "hard";
+the opponent never gets it) and fails unless the engine pondered: under
+polyglot, unless polyglot sent it "go ... ponder"; in xboard mode, unless
+thinking lines came between one of the engine's moves and the opponent's
+reply.
+
 --stand-in fairymax plays fairymax in the engine's seat, to check the
 harness itself; the learn-file checks are then left out.
 
@@ -66,6 +72,8 @@ def parse_args():
                         help="the opponent resigns with its Nth move of each game")
     parser.add_argument("--ends-while-thinking", action="store_true",
                         help="fail unless a game ended while the engine thought")
+    parser.add_argument("--ponder", action="store_true",
+                        help="xboard's ponder switch on for the engine; fail unless it pondered")
     parser.add_argument("--keep", action="store_true", help="keep the match directory")
     parser.add_argument("--missing", action="store_true",
                         help="print the programs this test lacks (none: an empty line) and exit")
@@ -281,6 +289,31 @@ def check_uci_side(run, checks):
             checks.fail(f"the engine could not follow polyglot: {line!r}")
 
 
+def check_pondering(run, uci, checks):
+    """The engine thought on the opponent's time: polyglot's "go ponder"
+    commands (and how many "ponderhit" confirmed), or in xboard mode the
+    thinking lines it printed after a move of its own before the reply."""
+    if uci:
+        searches, hits = xbmatch.ponder_counts([run])
+        checks.note(f"pondering: {searches} ponder searches, {hits} hits")
+        if searches == 0:
+            checks.fail("polyglot never sent the engine \"go ponder\"")
+        return
+    after_move = False
+    pondered = 0
+    for direction, text in xbmatch.logged_lines(run.debug_text(), run.engine_seat):
+        if direction == "<" and text.startswith("move "):
+            after_move = True
+        elif direction == "<" and after_move and xbmatch.STATUS_LINE.match(text):
+            pondered += 1
+            after_move = False
+        elif direction == ">" and xbmatch.COORDINATE_MOVE.match(text.split()[-1] if text else ""):
+            after_move = False
+    checks.note(f"pondering: thinking after {pondered} of the engine's moves")
+    if pondered == 0:
+        checks.fail("the engine never thought after its own move")
+
+
 def print_log_tail(run, lines=40):
     """The end of xboard's debug log, for CI logs that keep no files."""
     tail = run.debug_text().splitlines()[-lines:]
@@ -330,7 +363,8 @@ def main():
                                  workdir, engine_first=True,
                                  engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else (),
                                  uci=args.uci, pause_ms=args.pause,
-                                 opponent_resigns_after=args.opponent_resigns_after)
+                                 opponent_resigns_after=args.opponent_resigns_after,
+                                 ponder=args.ponder)
         run.expected_games = args.games
         run.engine_program = engine
         transcript = xbmatch.read_transcript(run.debug_text(), run.engine_seat)
@@ -343,6 +377,8 @@ def main():
             check_learning(run, transcript, book_keys, checks)
         if args.uci:
             check_uci_side(run, checks)
+        if args.ponder:
+            check_pondering(run, args.uci, checks)
         print(f"match took {run.seconds:.0f} s; xboard exit status {run.xboard_code}")
         for note in checks.notes:
             print("  " + note)
@@ -352,6 +388,7 @@ def main():
             print_log_tail(run)
             name = "polyglot_match" if args.uci else "xboard_game_ends" if args.ends_while_thinking \
                 else "xboard_match"
+            name += "_ponder" if args.ponder else ""
             kept = keep_artifacts(run, args.artifact_dir, name)
             print(f"debug log, games and learn file kept in {kept}")
             return 1

@@ -683,7 +683,7 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
                    polyglot_log=os.path.join(workdir, "polyglot.log"))
     us = Player(ENGINE_NAME, prepare_engine_dir(engine, book, engine_dir, learn),
                 engine_dir, run.engine_status, list(engine_drop),
-                run.polyglot_log if uci else "")
+                uci_log=run.polyglot_log if uci else "")
     them = Player(opponent, opponent_program, opponent_dir, run.opponent_status,
                   dropped + (["hard"] if ponder else []), resign_after=opponent_resigns_after)
     first, second = (us, them) if engine_first else (them, us)
