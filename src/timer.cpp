@@ -163,6 +163,9 @@ void PonderHit() {
     SetSearchLimits(searchGamePly);
     int spent = ReadClock() - searchStart;
     if (spent < 0) spent = 0;
+    // Pondered for the move's whole budget, the search has run as long as
+    // the move would have: it is played at once.
+    if (spent >= searchBudget) timeUp = 1;
     searchBudget = searchBudget > INT_MAX - spent ? INT_MAX : searchBudget + spent;
     searchLimit = searchLimit > INT_MAX - spent ? INT_MAX : searchLimit + spent;
 }

@@ -66,7 +66,8 @@ extern int searchLimit;
 // Pondering: the search runs on the opponent's time, without limits,
 // until the opponent plays the expected move. PonderHit then starts this
 // move's time rules from that moment, the time already spent counting as
-// gained: the iterations it went through need not be searched again.
+// gained: the iterations it went through need not be searched again, and
+// a search that pondered for the move's whole budget ends at once.
 extern bool pondering;
 void PonderHit();
 // The limit alone ends the search: every iteration may start (a fixed

@@ -686,22 +686,26 @@ TEST(MultiPv, MatePliesOfALine) {
 }
 
 // Pondering holds the limits back; the hit sets them from that moment, the
-// time spent so far added.
+// time spent so far added, and ends a search that pondered for the whole
+// budget at once.
 TEST(TimeCheck, PonderHitStartsTheLimitsFromTheHit) {
-    SearchState state;
-    SetFixedBudget(100);
-    pondering = true;
-    SetSearchLimits(100);
-    EXPECT_EQ(searchLimit, INT_MAX);
-    EXPECT_EQ(searchBudget, INT_MAX);
-    searchStart = ReadClock() - 300;  // three seconds of pondering
-    PonderHit();
-    EXPECT_FALSE(pondering);
-    EXPECT_GE(searchBudget, 400);
-    EXPECT_LE(searchBudget, 402);
-    EXPECT_GE(searchLimit, 395);  // the fixed budget less its margin
-    EXPECT_LE(searchLimit, 397);
-    ResetBudget();
+    for (int pondered : {30, 300}) {
+        SearchState state;
+        SetFixedBudget(100);
+        pondering = true;
+        SetSearchLimits(100);
+        EXPECT_EQ(searchLimit, INT_MAX);
+        EXPECT_EQ(searchBudget, INT_MAX);
+        searchStart = ReadClock() - pondered;
+        PonderHit();
+        EXPECT_FALSE(pondering);
+        EXPECT_GE(searchBudget, 100 + pondered);
+        EXPECT_LE(searchBudget, 102 + pondered);
+        EXPECT_GE(searchLimit, 95 + pondered);  // the fixed budget less its margin
+        EXPECT_LE(searchLimit, 97 + pondered);
+        EXPECT_EQ(timeUp, pondered >= 100) << pondered;
+        ResetBudget();
+    }
 }
 
 TEST(Quiescence, WithoutCapturesItStandsPat) {

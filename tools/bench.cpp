@@ -4,15 +4,31 @@
 // search or the evaluation changes; both builds must give the same total.
 // The engine's own "bench" command runs the same list.
 //
-// Usage: bench [DEPTH]
+// Usage: bench [DEPTH] [--multipv N]
+// With --multipv the same searches find N lines at each depth: their node
+// total shows what the further lines cost (it is no signature).
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "search.h"
 #include "utils.h"
 
 int main(int argc, char** argv) {
-    int depth = ReadBenchDepth(argc > 1 ? argv[1] : nullptr);
+    const char* depthArg = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--multipv") == 0 && i + 1 < argc) {
+            multiPV = std::atoi(argv[++i]);
+            if (multiPV < 1 || multiPV > MAX_MULTI_PV) {
+                std::fprintf(stderr, "bench: --multipv takes 1 to %d\n", MAX_MULTI_PV);
+                return 2;
+            }
+        } else {
+            depthArg = argv[i];
+        }
+    }
+    int depth = ReadBenchDepth(depthArg);
     if (depth == 0) return 2;
     InitAllVar();
     BenchResult result;
