@@ -851,8 +851,18 @@ TEST_P(Uci, MateScoresMatchTheirLines) {
 TEST_P(Uci, CurrmoveAfterASecond) {
     UciSession s(GetParam());
     s.engine.Send("setoption name OwnBook value false");
-    std::vector<std::string> lines =
-        s.Ask("position fen " + MIDDLEGAME + "\ngo movetime 1800", "bestmove");
+    s.engine.Send("position fen " + MIDDLEGAME);
+    s.engine.Send("go infinite");
+    // Collect up to the first currmove line (the output starts with "info
+    // depth"), then a little more.
+    std::vector<std::string> lines;
+    std::string line;
+    auto start = Clock::now();
+    while (MillisecondsSince(start) < 30000 && s.engine.ReadLine(line, 30000)) {
+        lines.push_back(line);
+        if (line.find(" currmove ") != std::string::npos) break;
+    }
+    for (const auto& l : s.Ask("stop", "bestmove")) lines.push_back(l);
     int currmoves = 0;
     bool late = false;
     for (const auto& l : lines) {
