@@ -317,6 +317,10 @@ void Undo();
 // without a move, the reply is taken back, and the line is handled next.
 void PonderAfter(LoopState& state, MoveWord predicted) {
     while (state.ponder && predicted && !state.forceMode && !state.analyzing) {
+        // The reply as the legal move list has it, or none.
+        char text[8];
+        MoveWord reply;
+        if (!StrToMove(MoveToStr(predicted, text), &reply) || reply != predicted) return;
         if (!InsertMoveInGame(predicted)) return;
         SearchResult result;
         int found = ListeningSearchMove(state, &result, false, predicted);
