@@ -4,8 +4,10 @@ searches: the figures behind the promise that a GUI never waits on it.
 
 Each try sets up a position, starts "go infinite", waits a random moment
 into the search, sends "isready" and times the "readyok", waits again,
-sends "stop" and times the "bestmove". Prints the median and the worst
-of each over all tries (default 100). Run it on a quiet machine for
+sends "stop" and times the "bestmove"; it also times the first info line
+after each "go", the run's first search apart from the later ones (the
+first must not wait for the system to map the engine's tables). Prints the
+median and the worst of each over all tries (default 100). Run it on a quiet machine for
 figures worth quoting; it is a measurement, not a test.
 
 Usage: tools/uci_reply_times.py [--tries N] ENGINE [ARG...]
@@ -71,7 +73,7 @@ def main():
     program = os.path.join(work, os.path.basename(args.command[0]))
     shutil.copy2(args.command[0], program)
     engine = Engine([program] + args.command[1:], work)
-    ready, stop = [], []
+    ready, stop, first_line = [], [], []
     try:
         engine.send("uci")
         engine.wait_for("uciok")
@@ -80,7 +82,7 @@ def main():
         for i in range(args.tries):
             engine.send("position " + POSITIONS[i % len(POSITIONS)])
             engine.send("go infinite")
-            engine.wait_for("info depth")
+            first_line.append(engine.wait_for("info depth"))
             time.sleep(random.uniform(0.05, 0.3))
             engine.send("isready")
             ready.append(engine.wait_for("readyok"))
@@ -97,6 +99,11 @@ def main():
         ms = sorted(t * 1000 for t in times)
         print(f"{name}: median {statistics.median(ms):.2f} ms, worst {ms[-1]:.2f} ms "
               f"over {len(ms)} tries during a search")
+    later = sorted(t * 1000 for t in first_line[1:])
+    if later:
+        print(f"go -> first info line: {first_line[0] * 1000:.2f} ms in the run's first search; "
+              f"median {statistics.median(later):.2f} ms, worst {later[-1]:.2f} ms in the "
+              f"{len(later)} after it")
     return 0
 
 
