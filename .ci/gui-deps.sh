@@ -35,3 +35,13 @@ if [ ${#wanted[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${wanted[@]}" >/dev/null
 fi
+
+# npm's node-uci (a UCI client nobody here wrote) and chess.js (its
+# referee) for the game test they drive, into build/npm, where that test
+# looks for them.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if command -v npm >/dev/null && [ ! -d "$root/build/npm/node_modules/node-uci" ]; then
+  echo "gui-deps: installing node-uci and chess.js into build/npm"
+  npm install --no-save --silent --prefix "$root/build/npm" node-uci chess.js ||
+    echo "gui-deps: npm could not install node-uci and chess.js: their game test will skip"
+fi

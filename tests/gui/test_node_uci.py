@@ -6,7 +6,8 @@ judged by chess.js.
 
 The engine runs from a temporary directory of its own (program and book),
 so that its learn file stays there. node-uci and chess.js are looked up
-in --node-modules (where .ci/run installs them), then in NODE_PATH.
+in --node-modules (build/npm/node_modules, where .ci/gui-deps.sh installs
+them), then in NODE_PATH.
 
 Skips (exit 77) when node, node-uci or chess.js is missing.
 """
@@ -34,6 +35,8 @@ def parse_args():
     parser.add_argument("--book")
     parser.add_argument("--node-modules", default="", help="where npm installed the modules")
     parser.add_argument("--artifact-dir", default="")
+    parser.add_argument("--missing", action="store_true",
+                        help="print the programs this test lacks (none: an empty line) and exit")
     return parser.parse_args()
 
 
@@ -42,20 +45,29 @@ def module_path(extra):
     return os.pathsep.join(paths)
 
 
-def main():
-    args = parse_args()
-    node = shutil.which("node") or shutil.which("nodejs")
+def missing_parts(node, env):
     if not node:
-        print("SKIPPED: node is not installed", file=sys.stderr)
-        return SKIP
-    env = dict(os.environ, NODE_PATH=module_path(args.node_modules))
+        return ["node"]
+    missing = []
     for module in MODULES:
         found = subprocess.run([node, "-e", f"require.resolve({module!r})"], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if found.returncode != 0:
-            print(f"SKIPPED: the npm package {module} is not installed "
-                  f"(npm install --prefix DIR {' '.join(MODULES)})", file=sys.stderr)
-            return SKIP
+            missing.append(f"the npm package {module}")
+    return missing
+
+
+def main():
+    args = parse_args()
+    node = shutil.which("node") or shutil.which("nodejs")
+    env = dict(os.environ, NODE_PATH=module_path(args.node_modules))
+    missing = missing_parts(node, env)
+    if args.missing:
+        print(", ".join(missing))
+        return 0
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
+        return SKIP
     engine = args.engine if xbmatch.cpu_has_x86_64_v3() else args.engine_compat
     with tempfile.TemporaryDirectory(prefix="vintrel-node-uci-") as directory:
         program = xbmatch.prepare_engine_dir(engine, args.book, directory)
