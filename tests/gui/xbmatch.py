@@ -377,9 +377,13 @@ def read_transcript(debug_text, tag):
                 text = text.split()[-1]
             if text == "new":
                 transcript.games.append([])
-                thought = False
             elif COORDINATE_MOVE.match(text) and transcript.games:
                 transcript.games[-1].append(EngineMove(text, False))
+            # A search starts after these: status lines read before them
+            # came from one that was stopped (a game that ended while the
+            # engine thought), not from the search of the next move.
+            if text in ("new", "force", "go") or text.startswith("result") \
+                    or COORDINATE_MOVE.match(text):
                 thought = False
         else:
             transcript.received.append(text)
