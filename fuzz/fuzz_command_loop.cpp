@@ -37,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearLearnTable();
     InitNewGame();
     CutSearchesShort();
+    ResetSearchSizes();
     LoopState state;
     char line[1024];
     while (size > 0) {
         size_t n = NextLine(data, size, line);
         data += n;
         size -= n;
+        if (AsksForTooMuch(line)) continue;
         bool more = HandleLine(state, line);
         CheckPosition();
         if (!more) break;

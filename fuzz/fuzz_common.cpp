@@ -1,10 +1,15 @@
 #include "fuzz_common.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <strings.h>
 #include <unistd.h>
 
+#include "hash.h"
+#include "threads.h"
 #include "timer.h"
 #include "utils.h"
 
@@ -44,6 +49,38 @@ void EndSearch() { timeUp = 1; }
 void CutSearchesShort() {
     clockCheckHook = EndSearch;
     timeControl = TimeControl{};
+}
+
+void ResetSearchSizes() {
+    SetSearchThreads(1);
+    ResizeHash(DEFAULT_HASH_MEGABYTES);
+}
+
+namespace {
+
+bool WordIs(const char* word, size_t length, const char* name) {
+    return length == std::strlen(name) && strncasecmp(word, name, length) == 0;
+}
+
+}  // namespace
+
+// A line naming threads ("cores", "Threads") or megabytes ("memory",
+// "Hash") with a number beyond the fuzzing limits anywhere on it.
+bool AsksForTooMuch(const char* line) {
+    bool threads = false, hash = false;
+    long long largest = 0;
+    for (const char* p = line; *p;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+        const char* word = p;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+        size_t length = size_t(p - word);
+        threads = threads || WordIs(word, length, "cores") || WordIs(word, length, "threads");
+        hash = hash || WordIs(word, length, "memory") || WordIs(word, length, "hash");
+        long long value = std::strtoll(word, nullptr, 10);
+        if (value < 0) value = value == LLONG_MIN ? LLONG_MAX : -value;
+        if (value > largest) largest = value;
+    }
+    return (threads && largest > FUZZ_MAX_THREADS) || (hash && largest > FUZZ_MAX_HASH_MEGABYTES);
 }
 
 void StartEngineOnce() {

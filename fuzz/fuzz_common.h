@@ -17,6 +17,15 @@ void StartEngineOnce();
 // stays fast.
 void CutSearchesShort();
 
+// Each input starts on one thread with the default hash tables, and no
+// line of it may ask for more than a few threads or megabytes: a fuzzer
+// would soon find sizes that exhaust the machine, which tell nothing about
+// the code. A line that asks for more is left out.
+constexpr int FUZZ_MAX_THREADS = 4;
+constexpr int FUZZ_MAX_HASH_MEGABYTES = 64;
+void ResetSearchSizes();
+bool AsksForTooMuch(const char* line);
+
 // Writes the bytes to this process's scratch file and returns its path.
 const char* WriteScratchFile(const uint8_t* data, size_t size);
 

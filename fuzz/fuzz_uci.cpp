@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InitNewGame();
     StartUciMode();
     CutSearchesShort();
+    ResetSearchSizes();
     std::string text(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
     while (start < text.size()) {
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
+        if (AsksForTooMuch(line.c_str())) continue;
         bool more = HandleUciLine(line.data());
         CheckPosition();
         if (!more) break;

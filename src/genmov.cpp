@@ -6,16 +6,16 @@
 
 #include "hash.h"
 
-Position pos;
-int searchPly;
+SEARCH_THREAD_STATE Position pos{};
+SEARCH_THREAD_STATE int searchPly{};
 int assertFailures;
 
 int attackMask[240];
 int attackStep[240];
 
-MoveWord moveStack[MOVE_STACK_SIZE];
-int moveKey[MOVE_STACK_SIZE];
-int moveListStart[MAX_SEARCH_PLY + 1];
+SEARCH_THREAD_STATE MoveWord moveStack[MOVE_STACK_SIZE]{};
+SEARCH_THREAD_STATE int moveKey[MOVE_STACK_SIZE]{};
+SEARCH_THREAD_STATE int moveListStart[MAX_SEARCH_PLY + 1]{};
 
 void Assert(int condition) {
     if (condition) return;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "threads.h"
+
 // ---------------------------------------------------------------------------
 // Board conventions: square 0 = a8, 7 = h8, 56 = a1, 63 = h1.
 // Row = square >> 3 (row 0 is rank 8), file = square & 7 (0 is file a).
@@ -177,9 +179,9 @@ constexpr size_t POSITION_HEAD_BYTES = offsetof(Position, gameMoves);
 // "redo", and a search line above it), whatever the capacity.
 void CopyPosition(Position& to, const Position& from);
 
-extern Position pos;
+extern SEARCH_THREAD_STATE Position pos;
 // Moves made by the search on top of the game position.
-extern int searchPly;
+extern SEARCH_THREAD_STATE int searchPly;
 inline int PlyIndex() { return pos.gamePly + searchPly; }
 
 // The consistency check: on failure count it and abort at once. (Spelled
@@ -266,9 +268,9 @@ int LegalCastl(MoveWord move);
 // The move stack: the list of ply p occupies
 // moveStack[moveListStart[p]] .. moveStack[moveListStart[p + 1] - 1].
 
-extern MoveWord moveStack[MOVE_STACK_SIZE];
-extern int moveKey[MOVE_STACK_SIZE];
-extern int moveListStart[MAX_SEARCH_PLY + 1];
+extern SEARCH_THREAD_STATE MoveWord moveStack[MOVE_STACK_SIZE];
+extern SEARCH_THREAD_STATE int moveKey[MOVE_STACK_SIZE];
+extern SEARCH_THREAD_STATE int moveListStart[MAX_SEARCH_PLY + 1];
 
 int Generate();
 int GenerateCaptures();

@@ -2,6 +2,7 @@
 // generator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "genmov.h"
@@ -11,29 +12,103 @@ constexpr int BOUND_UPPER = 1;
 constexpr int BOUND_LOWER = 2;
 constexpr int BOUND_EXACT = 3;
 
+// The threads of a search share both tables and write them without locks,
+// so an entry read while another thread writes it may hold the fields of
+// two stores. The high key word is stored folded with the data (keyCheck):
+// an entry whose fields do not belong together no longer matches the
+// position's key. Every field is read and written once, as a relaxed
+// atomic word, so a probe judges the same fields it then uses.
 struct HashEntry {
     uint32_t keyLow;
-    uint32_t keyHigh;
+    uint32_t keyCheck;  // the high key word XOR the fold of the data below
     int value;
     int bound;
     int depth;
     MoveWord move;
 };
 
-constexpr int HASH_ENTRIES = 1 << 19;
-constexpr int HASH_INDEX_MASK = HASH_ENTRIES - 1;
-constexpr int HASH_TABLE_BYTES = 12582912;
-static_assert(HASH_ENTRIES * sizeof(HashEntry) <= HASH_TABLE_BYTES);
+// The data of an entry as a probe reads it.
+struct HashProbe {
+    bool found;  // the entry belongs to the position
+    int value;
+    int bound;
+    int depth;
+    MoveWord move;
+};
+
+// The tables' size: megabytes for both together (the default gives each
+// 2^19 entries), and the entries of each, a power of two.
+constexpr int DEFAULT_HASH_MEGABYTES = 24;
+constexpr int MIN_HASH_MEGABYTES = 1;
+constexpr int MAX_HASH_MEGABYTES = 65536;
+extern uint64_t hashEntryCount;
+extern uint32_t hashIndexMask;
+// The largest power of two of entries that fits half of the megabytes.
+uint64_t HashEntriesFor(int megabytes);
+// Gives both tables the size of the megabytes, allocated anew and empty
+// (nothing when they have that size already), with the same request for
+// 2 MB pages. When the memory cannot be had the tables keep their size and
+// contents: false.
+bool ResizeHash(int megabytes);
+// The megabytes the tables were last sized for.
+int HashMegabytes();
+// Empties both tables (at the start of every search; fresh tables are
+// empty already).
+void ClearHash();
 
 // zobristKey[colour][kind][square]; the rows of kinds 0 and 7 stay zero.
 extern uint64_t zobristKey[2][8][64];
 // hashTable[side] is used while that side is to move.
 extern HashEntry* hashTable[2];
 
+inline HashEntry& HashEntryOf(int side, uint64_t key) {
+    return hashTable[side][uint32_t(key) & hashIndexMask];
+}
+
+// The fold of an entry's data: the fields of two different stores give a
+// different word (but for a chance of one in 2^32).
+constexpr uint32_t HashDataFold(int value, int bound, int depth, MoveWord move) {
+    return (uint32_t(value) * 0x9E3779B1u) ^ (uint32_t(bound) * 0x85EBCA77u) ^
+           (uint32_t(depth) * 0xC2B2AE3Du) ^ (move * 0x27D4EB2Fu);
+}
+
+template <typename T>
+inline T LoadRelaxed(const T& word) {
+    return __atomic_load_n(&word, __ATOMIC_RELAXED);
+}
+template <typename T>
+inline void StoreRelaxed(T& word, T value) {
+    __atomic_store_n(&word, value, __ATOMIC_RELAXED);
+}
+
+inline HashProbe ReadHashEntry(const HashEntry& e, uint64_t key) {
+    HashProbe p;
+    uint32_t keyLow = LoadRelaxed(e.keyLow);
+    uint32_t keyCheck = LoadRelaxed(e.keyCheck);
+    p.value = LoadRelaxed(e.value);
+    p.bound = LoadRelaxed(e.bound);
+    p.depth = LoadRelaxed(e.depth);
+    p.move = LoadRelaxed(e.move);
+    p.found = keyLow == uint32_t(key) &&
+              (keyCheck ^ HashDataFold(p.value, p.bound, p.depth, p.move)) == uint32_t(key >> 32);
+    return p;
+}
+
+inline void WriteHashEntry(HashEntry& e, uint64_t key, int value, int bound, int depth, MoveWord move) {
+    StoreRelaxed(e.keyLow, uint32_t(key));
+    StoreRelaxed(e.keyCheck, uint32_t(key >> 32) ^ HashDataFold(value, bound, depth, move));
+    StoreRelaxed(e.value, value);
+    StoreRelaxed(e.bound, bound);
+    StoreRelaxed(e.depth, depth);
+    StoreRelaxed(e.move, move);
+}
+
 void HashInit();
-// One more table of the size of each of hashTable's (the root driver's
-// second set, for the lines after the best one); nullptr when it fails.
-HashEntry* AllocateHashTable();
+// One more table of that many entries, with the same request for 2 MB
+// pages (the root driver's second set, for the lines after the best one);
+// nullptr when it fails. Its contents are undefined: clear it before use.
+HashEntry* AllocateHashTable(uint64_t entries);
+void FreeHashTable(HashEntry* table, uint64_t entries);
 
 // Linear congruential generator, the same sequence in every run: the keys
 // stored in the learn file depend on it.

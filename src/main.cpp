@@ -19,10 +19,11 @@ void DeriveProgramDir(const char* programPath, char* dir, int size) {
     dir[length] = 0;
 }
 
-int RunBenchCommand(const char* depthArg) {
-    int depth = ReadBenchDepth(depthArg);
+int RunBenchCommand(int argc, char** argv) {
+    int depth = ReadBenchDepth(argc > 2 ? argv[2] : nullptr);
     if (depth == 0) return 2;
     InitAllVar();
+    if (!ReadBenchSetup(argc > 3 ? argv[3] : nullptr, argc > 4 ? argv[4] : nullptr)) return 2;
     BenchResult result;
     if (!RunBench(depth, &result)) return 1;
     // Match runners read the signature and the speed from this last line.
@@ -32,8 +33,7 @@ int RunBenchCommand(const char* depthArg) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "bench") == 0)
-        return RunBenchCommand(argc > 2 ? argv[2] : nullptr);
+    if (argc > 1 && std::strcmp(argv[1], "bench") == 0) return RunBenchCommand(argc, argv);
     char programDir[1024];
     DeriveProgramDir(argc > 0 ? argv[0] : nullptr, programDir, sizeof programDir);
     StartPlay(programDir);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "genmov.h"
+#include "hash.h"
 #include "input.h"
 #include "learn.h"
 #include "score.h"
@@ -118,6 +119,20 @@ void SetLevel(const char* mps, const char* base, const char* inc) {
     // A clock control replaces a fixed time per move.
     if (timeFromSt) ResetBudget();
 }
+
+// "memory N": the megabytes of both hash tables, within the engine's
+// limits; a size the system cannot give leaves the tables as they are.
+void SetMemory(const char* arg) {
+    long long megabytes = arg ? ParseNumber(arg) : 0;
+    if (megabytes < MIN_HASH_MEGABYTES) megabytes = MIN_HASH_MEGABYTES;
+    if (megabytes > MAX_HASH_MEGABYTES) megabytes = MAX_HASH_MEGABYTES;
+    if (!ResizeHash(int(megabytes)))
+        std::fprintf(stderr, "#error: no memory for %lld MB of hash tables, they keep their %d MB\n",
+                     megabytes, HashMegabytes());
+}
+
+// "cores N": the threads of the search, within the engine's limits.
+void SetCores(const char* arg) { SetSearchThreads(arg ? int(ParseNumber(arg)) : MIN_SEARCH_THREADS); }
 
 void PrintMove(MoveWord move) {
     char text[8];
@@ -264,7 +279,9 @@ int ListeningSearchMove(LoopState& state, SearchResult* result, bool analysis, M
 
 // "stat01: TIME NODES DEPTH MOVESLEFT TOTALMOVES CURRENTMOVE": where the
 // analysis stands; the move is the one searched now, or the best one when
-// the search has ended.
+// the search has ended, and none in a position without moves. Before the
+// analysis's first search there is none to name yet (a GUI may ask while
+// the engine still sizes its tables): no report then, xboard asks again.
 void PrintAnalysisStatus() {
     int total = moveListStart[1] - moveListStart[0];
     int elapsed = listening.active ? ReadClock() - searchStart : ElapsedTime();
@@ -272,11 +289,13 @@ void PrintAnalysisStatus() {
                        : listening.active && searchPly > 0 ? pos.gameMoves[pos.gamePly + 1]
                        : treeRoot                          ? treeRoot->move
                                                            : 0;
+    if (!current && total > 0) return;
     char text[8] = "";
     if (current) MoveToStr(current, text);
     int left = total - rootMovesSearched;
-    std::printf("stat01: %d %llu %d %d %d %s\n", elapsed, static_cast<unsigned long long>(searchNodes),
-                iterationDepth, left > 0 ? left : 0, total, text);
+    std::printf("stat01: %d %llu %d %d %d %s\n", elapsed,
+                static_cast<unsigned long long>(AllThreadsNodes()), iterationDepth, left > 0 ? left : 0,
+                total, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -455,7 +474,8 @@ void SetEngineOption(const char* arg) {
 void PrintOtherLines(int) {
     if (!statusLinesOn) return;
     for (int k = 1; k < pvLineCount; k++)
-        PrintStatusLine(pvLines[k].depth, pvLines[k].score, ElapsedTime(), searchNodes, pvLines[k].line);
+        PrintStatusLine(pvLines[k].depth, pvLines[k].score, ElapsedTime(), AllThreadsNodes(),
+                        pvLines[k].line);
 }
 
 void Post(bool wanted) {
@@ -529,10 +549,12 @@ bool HandleLine(LoopState& state, char* line) {
     if (is("remove")) return Remove(), state.analysisDue = true, true;
     if (is("level")) return SetLevel(arg, n > 2 ? words[2] : nullptr, n > 3 ? words[3] : nullptr), true;
     if (is("new")) return NewGame(state), state.analysisDue = true, true;
+    if (is("memory")) return SetMemory(arg), true;
+    if (is("cores")) return SetCores(arg), true;
     if (is("protover")) {
         std::printf(
             "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 myname=\"Vintrel\" "
-            "option=\"MultiPV -spin 1 1 %d\" time=1 colors=1 done=1\n",
+            "option=\"MultiPV -spin 1 1 %d\" time=1 colors=1 memory=1 smp=1 done=1\n",
             MAX_MULTI_PV);
         return true;
     }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-int scoreTable[2][8][64];
-int attackMap[2][64];
-int hangingValue[2];
+SEARCH_THREAD_STATE int scoreTable[2][8][64]{};
+SEARCH_THREAD_STATE int attackMap[2][64]{};
+SEARCH_THREAD_STATE int hangingValue[2]{};
 
 // ---------------------------------------------------------------------------
 // Game stage and piece-square tables.
@@ -95,8 +95,8 @@ struct EvalCacheEntry {
     int hanging[2];
 };
 
-EvalCacheEntry evalCache[EVAL_CACHE_ENTRIES];
-uint32_t tableGeneration = 1;
+SEARCH_THREAD_STATE EvalCacheEntry evalCache[EVAL_CACHE_ENTRIES]{};
+SEARCH_THREAD_STATE uint32_t tableGeneration = 1;
 
 }  // namespace
 
@@ -138,8 +138,8 @@ constexpr int slidesAlong[8] = {
 // empty squares before the first piece, and that piece's square (-1 when
 // the line runs to the edge). The slider terms of the same evaluation read
 // them instead of walking the lines again.
-signed char rayFirstPiece[64][8];
-unsigned char rayEmptySquares[64][8];
+SEARCH_THREAD_STATE signed char rayFirstPiece[64][8]{};
+SEARCH_THREAD_STATE unsigned char rayEmptySquares[64][8]{};
 
 // A slider's ray up to the first piece; through an own slider moving along
 // the same line it goes on as an x-ray, which counts but names no attacker.

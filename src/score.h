@@ -4,6 +4,7 @@
 #pragma once
 
 #include "genmov.h"
+#include "threads.h"
 
 // One attack-summary word per colour and square: the number of attacks in
 // the low four bits (x-rays included), one bit per kind of direct attacker.
@@ -17,12 +18,12 @@ constexpr int ATTACK_PAWN = 0x8000;
 constexpr int ATTACK_KINDS = 0xFC00;
 
 // scoreTable[colour][kind][square], rebuilt by InitEvaluate for the root.
-extern int scoreTable[2][8][64];
+extern SEARCH_THREAD_STATE int scoreTable[2][8][64];
 // attackMap[colour][square], rebuilt by every full evaluation.
-extern int attackMap[2][64];
+extern SEARCH_THREAD_STATE int attackMap[2][64];
 // The largest piece value of each colour found under threat by the last
 // evaluation (0 after a shortcut exit).
-extern int hangingValue[2];
+extern SEARCH_THREAD_STATE int hangingValue[2];
 
 void InitEvaluate();
 // Fills one piece-square table and returns the largest accumulated value,

@@ -11,33 +11,33 @@
 #include "learn.h"
 #include "score.h"
 
-int iterationDepth;
-int rootMovesSearched;
-int inNullMove;
-int inReducedSearch;
-int nullMoveAllowed;
-int rootMaterial[2];
+SEARCH_THREAD_STATE int iterationDepth{};
+SEARCH_THREAD_STATE int rootMovesSearched{};
+SEARCH_THREAD_STATE int inNullMove{};
+SEARCH_THREAD_STATE int inReducedSearch{};
+SEARCH_THREAD_STATE int nullMoveAllowed{};
+SEARCH_THREAD_STATE int rootMaterial[2]{};
 
 bool bookMovesOn = true;
 bool learningOn = true;
 
-TreeNode* treePool;
-int treeUsed;
-TreeNode* treeRoot;
+SEARCH_THREAD_STATE TreeNode* treePool{};
+SEARCH_THREAD_STATE int treeUsed{};
+SEARCH_THREAD_STATE TreeNode* treeRoot{};
 
-RootRecord rootRecords[MAX_ROOT_MOVES];
-MoveWord rootPV[LINE_LENGTH];
+SEARCH_THREAD_STATE RootRecord rootRecords[MAX_ROOT_MOVES]{};
+SEARCH_THREAD_STATE MoveWord rootPV[LINE_LENGTH]{};
 
-MoveWord killerMove[MAX_SEARCH_PLY];
-MoveWord pvMove[MAX_SEARCH_PLY];
-int history[2][8][64];
+SEARCH_THREAD_STATE MoveWord killerMove[MAX_SEARCH_PLY]{};
+SEARCH_THREAD_STATE MoveWord pvMove[MAX_SEARCH_PLY]{};
+SEARCH_THREAD_STATE int history[2][8][64]{};
 
 int multiPV = 1;
 MoveWord rootMoveFilter[MAX_ROOT_MOVES];
 int rootMoveFilterCount;
 PvLine pvLines[MAX_MULTI_PV];
 int pvLineCount;
-int selDepth;
+SEARCH_THREAD_STATE int selDepth{};
 void (*iterationDoneHook)(int depth) = nullptr;
 void (*rootMoveHook)(MoveWord move, int number) = nullptr;
 
@@ -99,8 +99,8 @@ constexpr int MATED_STOP_DEPTH = 7;
 
 // The root moves the current root search leaves out: the moves of the
 // lines already found at this depth.
-MoveWord excludedRootMoves[MAX_MULTI_PV];
-int excludedRootCount;
+SEARCH_THREAD_STATE MoveWord excludedRootMoves[MAX_MULTI_PV]{};
+SEARCH_THREAD_STATE int excludedRootCount{};
 
 bool RootMoveExcluded(MoveWord m) {
     for (int i = 0; i < excludedRootCount; i++)
@@ -261,7 +261,9 @@ void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line) {
     std::memset(record.line, 0, sizeof record.line);
     record.line[0] = move;
     for (int i = 1; i <= ROOT_LINE_COPY_LIMIT && line[i] != 0; i++) record.line[i] = line[i];
-    PrintSearchStatus(depth, score, ElapsedTime(), searchNodes, record.line);
+    // The status lines are the main thread's: a helper's root scores only
+    // order its own next iteration.
+    if (!isHelperThread) PrintSearchStatus(depth, score, ElapsedTime(), AllThreadsNodes(), record.line);
 }
 
 // ---------------------------------------------------------------------------
@@ -443,9 +445,7 @@ int DrawScan() {
     }
 }
 
-static inline HashEntry& EntryOfPosition() {
-    return hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
-}
+static inline HashEntry& EntryOfPosition() { return HashEntryOf(pos.side, pos.hashKey); }
 
 // Asks the memory for the hash entry, the learn bucket and the evaluation
 // entry of the position just reached, so that they arrive while the move is
@@ -464,7 +464,7 @@ static inline void PrefetchProbes(int childAlpha, int childBeta) {
 static void PrefetchChildEntries() {
     const HashEntry* table = hashTable[pos.xside];
     for (int i = moveListStart[searchPly]; i < moveListStart[searchPly + 1]; i++) {
-        const HashEntry* e = &table[uint32_t(KeyAfter(moveStack[i])) & HASH_INDEX_MASK];
+        const HashEntry* e = &table[uint32_t(KeyAfter(moveStack[i])) & hashIndexMask];
         __builtin_prefetch(e);
         __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
     }
@@ -474,13 +474,9 @@ void StoreHash(int value, int depth, int bound, MoveWord move) {
     HashEntry& e = EntryOfPosition();
     // An exact entry is worth two plies over a lower bound and four over an
     // upper one; on equal worth the newer entry wins.
-    if (e.bound != BOUND_EMPTY && e.depth + 2 * e.bound > depth + 2 * bound) return;
-    e.keyLow = uint32_t(pos.hashKey);
-    e.keyHigh = uint32_t(pos.hashKey >> 32);
-    e.value = value;
-    e.bound = bound;
-    e.depth = depth;
-    e.move = move;
+    int oldBound = LoadRelaxed(e.bound);
+    if (oldBound != BOUND_EMPTY && LoadRelaxed(e.depth) + 2 * oldBound > depth + 2 * bound) return;
+    WriteHashEntry(e, pos.hashKey, value, bound, depth, move);
 }
 
 // ---------------------------------------------------------------------------
@@ -712,9 +708,12 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
         if (first && LearnLook(depth, alpha, beta, &score, first)) return score;
     }
 
+    // The hash move is only a key for the move of the node's own list that
+    // it names, so an entry stored by another thread can never have a move
+    // made that this position does not have.
     MoveWord hashMove = 0;
-    const HashEntry& e = EntryOfPosition();
-    if (e.keyLow == uint32_t(pos.hashKey) && e.keyHigh == uint32_t(pos.hashKey >> 32)) {
+    const HashProbe e = ReadHashEntry(EntryOfPosition(), pos.hashKey);
+    if (e.found) {
         hashMove = e.move;
         if (e.depth >= depth &&
             (e.bound == BOUND_EXACT || (e.bound == BOUND_UPPER && e.value <= alpha) ||
@@ -763,7 +762,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
         }
         moves++;
         if (p == 0) rootMovesSearched = moves;
-        if (p == 0 && rootMoveHook) rootMoveHook(m, moves);
+        if (p == 0 && rootMoveHook && !isHelperThread) rootMoveHook(m, moves);
         int givesCheck = MoveGaveCheck(m);
         int forcing;
         int newDepth = ChildDepth(n, m, givesCheck, &forcing);
@@ -841,6 +840,7 @@ void FilterRootMoves() {
 // change what its next iteration finds.
 struct LineTables {
     HashEntry* hash[2];
+    uint64_t hashEntries;  // of each of hash[], the main tables' when allocated
     int history[2][8][64];
     MoveWord killer[MAX_SEARCH_PLY];
     MoveWord pv[MAX_SEARCH_PLY];
@@ -868,15 +868,23 @@ void SwapLineTables() {
 bool PrepareLineTables() {
     LineTables& t = otherLines;
     if (t.ready) return true;
+    // The main tables were resized since: these follow them.
+    if (t.hashEntries != hashEntryCount) {
+        for (int side = WHITE; side <= BLACK; side++) {
+            FreeHashTable(t.hash[side], t.hashEntries);
+            t.hash[side] = nullptr;
+        }
+        t.hashEntries = hashEntryCount;
+    }
     for (int side = WHITE; side <= BLACK; side++) {
-        if (!t.hash[side]) t.hash[side] = AllocateHashTable();
+        if (!t.hash[side]) t.hash[side] = AllocateHashTable(t.hashEntries);
         if (!t.hash[side]) return false;
     }
     if (!t.pool) t.pool = static_cast<TreeNode*>(std::malloc(TREE_POOL_SIZE * sizeof(TreeNode)));
     if (!t.pool) return false;
     SwapLineTables();
     for (int side = WHITE; side <= BLACK; side++)
-        std::memset(hashTable[side], 0, HASH_ENTRIES * sizeof(HashEntry));
+        std::memset(static_cast<void*>(hashTable[side]), 0, hashEntryCount * sizeof(HashEntry));
     HistoryInit();
     std::memset(killerMove, 0, sizeof killerMove);
     std::memset(pvMove, 0, sizeof pvMove);
@@ -957,28 +965,33 @@ void CompleteIteration(int depth) {
     if (iterationDoneHook) iterationDoneHook(depth);
 }
 
-// Clock, counters, evaluation tables, cleared tables, the root list and the
-// tree; returns the number of root moves.
-int PrepareSearch() {
-    StartSearchClock();
+// The searching thread's own evaluation tables, ordering tables, root list
+// and tree; returns the number of root moves.
+int PrepareThread() {
     InitEvaluate();
-    for (int side = WHITE; side <= BLACK; side++)
-        std::memset(hashTable[side], 0, HASH_ENTRIES * sizeof(HashEntry));
     HistoryInit();
     std::memset(killerMove, 0, sizeof killerMove);
     std::memset(pvMove, 0, sizeof pvMove);
     MakeRootList();
     if (rootMoveFilterCount > 0) FilterRootMoves();
     selDepth = 0;
-    pvLineCount = 0;
     excludedRootCount = 0;
-    otherLines.ready = false;
     int n = moveListStart[1] - moveListStart[0];
     if (n == 0) return 0;
     AllocateTree();
     EmptyTree();
     OrderRootMoves();
     return n;
+}
+
+// Clock, counters and cleared hash tables, then the main thread's own
+// preparation; returns the number of root moves.
+int PrepareSearch() {
+    StartSearchClock();
+    ClearHash();
+    pvLineCount = 0;
+    otherLines.ready = false;
+    return PrepareThread();
 }
 
 void PrepareIterations() {
@@ -1017,6 +1030,74 @@ Iterations Deepen(int maxDepth) {
     return done;
 }
 
+// ---------------------------------------------------------------------------
+// The helper threads.
+
+// The root position of the running search, as the main thread left it
+// before the helpers started.
+Position helperRoot;
+
+// Helper n skips some depths on a pattern of its own, so that the helpers
+// spread over neighbouring depths instead of all searching the one the main
+// thread searches.
+constexpr int SKIP_PATTERNS = 20;
+constexpr int skipSize[SKIP_PATTERNS] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr int skipPhase[SKIP_PATTERNS] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
+
+bool HelperSkipsDepth(int helper, int depth) {
+    int i = (helper - 1) % SKIP_PATTERNS;
+    return ((depth + skipPhase[i]) / skipSize[i]) % 2 != 0;
+}
+
+// A helper's iterative deepening: until the stop flag or a mate. It plays
+// no move, so neither the time rules nor a depth limit concern it: in the
+// main thread's last iteration, a helper that stopped at the same depth
+// would leave it alone for the longest part of the search.
+void DeepenHelper(int helper) {
+    for (int d = 2; d <= MAX_ITERATION_DEPTH; d++) {
+        if (HelperSkipsDepth(helper, d)) continue;
+        iterationDepth = d;
+        int s = Search(-INFINITE_SCORE, INFINITE_SCORE, d, Check(), rootPV, 0, 1);
+        if (timeUp || std::abs(s) > MATE_BOUND) break;
+    }
+}
+
+void FreeTree() {
+    std::free(treePool);
+    treePool = nullptr;
+}
+
+void HelperSearch(int helper) {
+    CopyPosition(pos, helperRoot);
+    searchPly = 0;
+    searchNodes = 0;
+    if (PrepareThread() > 0) {
+        PrepareIterations();
+        DeepenHelper(helper);
+    }
+    ReportHelperNodes();
+    FreeTree();
+}
+
+// The helpers of a search from the current position, the main thread's
+// root, which it has prepared.
+void StartSearchHelpers() {
+    // The lines after the best one are searched on tables of their own,
+    // swapped in for the shared ones: the helpers would follow the swap.
+    if (searchThreads <= 1 || multiPV > 1) return;
+    CopyPosition(helperRoot, pos);
+    StartHelpers(HelperSearch);
+}
+
+// The main thread's iterations with the helpers beside them; the helpers
+// end with them.
+Iterations DeepenOnAllThreads(int maxDepth) {
+    StartSearchHelpers();
+    Iterations done = Deepen(maxDepth);
+    StopHelpers();
+    return done;
+}
+
 }  // namespace
 
 int SearchMove(SearchResult* result, int maxDepth) {
@@ -1036,7 +1117,7 @@ int SearchMove(SearchResult* result, int maxDepth) {
 
     PrepareIterations();
     SetSearchLimits(pos.gamePly);
-    Deepen(maxDepth);
+    DeepenOnAllThreads(maxDepth);
 
     // The learn table keeps what the search found for the move it plays:
     // the score of its last status line and that line's depth.
@@ -1082,8 +1163,8 @@ int SearchFixedDepth(int depth, FixedDepthResult* result) {
     PrepareIterations();
     // Only depth and mates end the search.
     SetUnlimitedSearch();
-    Iterations done = Deepen(depth);
-    *result = FixedDepthResult{treeRoot->move, done.score, done.depth, searchNodes};
+    Iterations done = DeepenOnAllThreads(depth);
+    *result = FixedDepthResult{treeRoot->move, done.score, done.depth, AllThreadsNodes()};
     return 1;
 }
 
@@ -1140,6 +1221,27 @@ int ReadBenchDepth(const char* arg) {
     if (depth >= 2 && depth <= MAX_ITERATION_DEPTH) return depth;
     std::fprintf(stderr, "bench: depth must lie between 2 and %d\n", MAX_ITERATION_DEPTH);
     return 0;
+}
+
+bool ReadBenchSetup(const char* threadsArg, const char* hashArg) {
+    int threads = threadsArg ? std::atoi(threadsArg) : MIN_SEARCH_THREADS;
+    int megabytes = hashArg ? std::atoi(hashArg) : DEFAULT_HASH_MEGABYTES;
+    if (threads < MIN_SEARCH_THREADS || threads > MAX_SEARCH_THREADS) {
+        std::fprintf(stderr, "bench: threads must lie between %d and %d\n", MIN_SEARCH_THREADS,
+                     MAX_SEARCH_THREADS);
+        return false;
+    }
+    if (megabytes < MIN_HASH_MEGABYTES || megabytes > MAX_HASH_MEGABYTES) {
+        std::fprintf(stderr, "bench: hash must lie between %d and %d MB\n", MIN_HASH_MEGABYTES,
+                     MAX_HASH_MEGABYTES);
+        return false;
+    }
+    if (!ResizeHash(megabytes)) {
+        std::fprintf(stderr, "bench: no memory for %d MB of hash tables\n", megabytes);
+        return false;
+    }
+    SetSearchThreads(threads);
+    return true;
 }
 
 int RunBench(int depth, BenchResult* result) {

@@ -46,14 +46,14 @@ constexpr int STATIC_ONLY_PLY = 96;
 // Search control, reset at the start of every search (the clock and the
 // node count are the timer's).
 
-extern int iterationDepth;
+extern SEARCH_THREAD_STATE int iterationDepth;
 // The root moves the running iteration has entered so far (for the
 // interface's status reports).
-extern int rootMovesSearched;
-extern int inNullMove;       // a null-move search runs above this node
-extern int inReducedSearch;  // a futility-reduced search runs above this node
-extern int nullMoveAllowed;
-extern int rootMaterial[2];
+extern SEARCH_THREAD_STATE int rootMovesSearched;
+extern SEARCH_THREAD_STATE int inNullMove;       // a null-move search runs above this node
+extern SEARCH_THREAD_STATE int inReducedSearch;  // a futility-reduced search runs above this node
+extern SEARCH_THREAD_STATE int nullMoveAllowed;
+extern SEARCH_THREAD_STATE int rootMaterial[2];
 
 // The move that led to the current node; 0 at the start of the game record
 // and after a null move.
@@ -76,9 +76,9 @@ constexpr int TREE_POOL_SIZE = 10000;
 // The longest line entered at the root.
 constexpr int TREE_LINE_LIMIT = 80;
 
-extern TreeNode* treePool;
-extern int treeUsed;
-extern TreeNode* treeRoot;
+extern SEARCH_THREAD_STATE TreeNode* treePool;
+extern SEARCH_THREAD_STATE int treeUsed;
+extern SEARCH_THREAD_STATE TreeNode* treeRoot;
 
 void AllocateTree();
 void EmptyTree();
@@ -101,8 +101,8 @@ struct RootRecord {
     MoveWord move;
 };
 
-extern RootRecord rootRecords[MAX_ROOT_MOVES];
-extern MoveWord rootPV[LINE_LENGTH];
+extern SEARCH_THREAD_STATE RootRecord rootRecords[MAX_ROOT_MOVES];
+extern SEARCH_THREAD_STATE MoveWord rootPV[LINE_LENGTH];
 
 void MakeRootList();
 // The record of a legal root move.
@@ -112,9 +112,9 @@ void SaveRootScore(int score, MoveWord move, int depth, const MoveWord* line);
 // ---------------------------------------------------------------------------
 // Move ordering.
 
-extern MoveWord killerMove[MAX_SEARCH_PLY];
-extern MoveWord pvMove[MAX_SEARCH_PLY];
-extern int history[2][8][64];
+extern SEARCH_THREAD_STATE MoveWord killerMove[MAX_SEARCH_PLY];
+extern SEARCH_THREAD_STATE MoveWord pvMove[MAX_SEARCH_PLY];
+extern SEARCH_THREAD_STATE int history[2][8][64];
 
 constexpr int HISTORY_LIMIT = 1000000;
 constexpr int HASH_MOVE_KEY = 20000;
@@ -207,8 +207,8 @@ struct PvLine {
 extern PvLine pvLines[MAX_MULTI_PV];
 extern int pvLineCount;
 
-// The deepest ply a node of this search was reached at.
-extern int selDepth;
+// The deepest ply a node of this thread's search was reached at.
+extern SEARCH_THREAD_STATE int selDepth;
 
 // The plies to the checkmate that ends line (moves up to a 0, legal from
 // the root position), 0 when it ends in none; at search ply 0 only.
@@ -251,3 +251,8 @@ int RunBench(int depth, BenchResult* result);
 // The depth a bench command line names (BENCH_DEPTH without one); 0, with a
 // message on standard error, when the search cannot run to it.
 int ReadBenchDepth(const char* arg);
+// The threads and the hash megabytes a bench command line names after the
+// depth (one thread and the default tables without them), set for the
+// bench; false, with a message on standard error, for a value out of
+// bounds or tables the system cannot give.
+bool ReadBenchSetup(const char* threadsArg, const char* hashArg);

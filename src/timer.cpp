@@ -7,10 +7,10 @@ int timePerMove = DEFAULT_TIME_PER_MOVE;
 bool timeFromSt = false;
 TimeControl timeControl;
 
-uint64_t searchNodes;
+SEARCH_THREAD_STATE uint64_t searchNodes{};
 int searchStart;
 int searchClock;
-int timeUp;
+std::atomic<int> timeUp;
 int searchBudget;
 int searchLimit;
 void (*clockCheckHook)() = nullptr;

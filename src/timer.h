@@ -4,7 +4,10 @@
 // search runs the periodic check at every node.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "threads.h"
 
 // Milliseconds from a monotonic clock.
 uint32_t GetTickCount();
@@ -55,10 +58,10 @@ int ClassicMovesToGo(int gamePly, bool blackMode);
 // ---------------------------------------------------------------------------
 // The clock of the running search.
 
-extern uint64_t searchNodes;
+extern SEARCH_THREAD_STATE uint64_t searchNodes;
 extern int searchStart;  // centisecond clock at the start of the search
 extern int searchClock;  // centisecond clock at the last time check
-extern int timeUp;
+extern std::atomic<int> timeUp;
 // The budget of this search as set, and the limit at which the periodic
 // check stops it: the budget stretched in the opening.
 extern int searchBudget;
@@ -102,6 +105,8 @@ constexpr uint64_t CLOCK_CHECK_MASK = 4095;
 inline int PeriodicCheck() {
     searchNodes++;
     if ((searchNodes & CLOCK_CHECK_MASK) == 0 && !timeUp) {
+        // A helper leaves the clock and the input to the main thread.
+        if (isHelperThread) return ReportHelperNodes(), timeUp;
         searchClock = ReadClock();
         // A tick counter that wrapped restarts the elapsed time at zero.
         if (searchClock < searchStart) searchStart = searchClock;

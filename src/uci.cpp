@@ -18,8 +18,6 @@ namespace {
 
 constexpr int MAX_WORDS = INPUT_BUFFER_SIZE / 2;
 constexpr int INFO_BUFFER_SIZE = 1024;
-// The hash tables have a fixed size: both of them, in megabytes.
-constexpr int HASH_MEGABYTES = 2 * HASH_TABLE_BYTES / (1 << 20);
 
 // ---------------------------------------------------------------------------
 // Words.
@@ -85,33 +83,38 @@ struct CheckOption {
 const CheckOption CHECK_OPTIONS[] = {
     {"OwnBook", &ownBook, true}, {"Learning", &learningOn, true}, {"Ponder", &ponderOption, false}};
 
+// The lines to show, and the sizes every match runner sets: the hash
+// tables' megabytes and the search's threads. Set tells whether the value
+// was taken.
 struct SpinOption {
     const char* name;
-    int* value;
-    int initial, min, max;
+    int defaultValue, min, max;
+    bool (*set)(int value);
 };
-const SpinOption SPIN_OPTIONS[] = {{"MultiPV", &multiPV, 1, 1, MAX_MULTI_PV}};
 
-// Options every match runner sets, which this engine cannot change.
-struct FixedSpin {
-    const char* name;
-    int value;
-    const char* reason;
-};
-constexpr FixedSpin FIXED_SPINS[] = {
-    {"Hash", HASH_MEGABYTES, "the hash tables have a fixed size"},
-    {"Threads", 1, "the engine searches on one thread"},
+bool SetHashOption(int megabytes) {
+    if (ResizeHash(megabytes)) return true;
+    std::printf("info string no memory for %d MB of hash tables: they keep their %d MB\n", megabytes,
+                HashMegabytes());
+    return false;
+}
+
+bool SetThreadsOption(int threads) { return SetSearchThreads(threads), true; }
+
+bool SetMultiPVOption(int lines) { return multiPV = lines, true; }
+
+const SpinOption SPIN_OPTIONS[] = {
+    {"MultiPV", 1, 1, MAX_MULTI_PV, SetMultiPVOption},
+    {"Hash", DEFAULT_HASH_MEGABYTES, MIN_HASH_MEGABYTES, MAX_HASH_MEGABYTES, SetHashOption},
+    {"Threads", MIN_SEARCH_THREADS, MIN_SEARCH_THREADS, MAX_SEARCH_THREADS, SetThreadsOption},
 };
 
 void PrintOptions() {
     for (const CheckOption& o : CHECK_OPTIONS)
         std::printf("option name %s type check default %s\n", o.name, o.initial ? "true" : "false");
     for (const SpinOption& o : SPIN_OPTIONS)
-        std::printf("option name %s type spin default %d min %d max %d\n", o.name, o.initial, o.min,
+        std::printf("option name %s type spin default %d min %d max %d\n", o.name, o.defaultValue, o.min,
                     o.max);
-    for (const FixedSpin& o : FIXED_SPINS)
-        std::printf("option name %s type spin default %d min %d max %d\n", o.name, o.value, o.value,
-                    o.value);
 }
 
 // "setoption name NAME [value VALUE]"; names are matched without regard
@@ -138,17 +141,10 @@ void SetOption(char** words, int n) {
         if (strcasecmp(name, o.name) != 0) continue;
         long long v;
         if (ReadNumber(value, &v) && v >= o.min && v <= o.max)
-            *o.value = int(v);
+            o.set(int(v));
         else
-            std::printf("info string option %s takes a number from %d to %d, not '%s'\n", o.name, o.min,
-                        o.max, value);
-        return;
-    }
-    for (const FixedSpin& o : FIXED_SPINS) {
-        if (strcasecmp(name, o.name) != 0) continue;
-        long long v;
-        if (!ReadNumber(value, &v) || v != o.value)
-            std::printf("info string option %s stays %d: %s\n", o.name, o.value, o.reason);
+            std::printf("info string option %s takes a whole number from %d to %d, not '%s'\n", o.name,
+                        o.min, o.max, value);
         return;
     }
     std::printf("info string unknown option '%s'\n", name);
@@ -364,7 +360,7 @@ bool SearchMustEnd() {
 // The periodic check's hook while a search runs. A node limit counts from
 // the ponderhit on: pondering knows no limit.
 void LookAtInput() {
-    if (!pondering && running.nodeLimit && searchNodes >= running.nodeLimit) timeUp = 1;
+    if (!pondering && running.nodeLimit && AllThreadsNodes() >= running.nodeLimit) timeUp = 1;
     ReadInput(0);
     AnswerUrgentLines();
     if (SearchMustEnd()) timeUp = 1;
@@ -387,7 +383,7 @@ int HashFull() {
     constexpr int SAMPLE = 500;
     int used = 0;
     for (int side = WHITE; side <= BLACK; side++)
-        for (int i = 0; i < SAMPLE; i++) used += hashTable[side][i].bound != BOUND_EMPTY;
+        for (int i = 0; i < SAMPLE; i++) used += LoadRelaxed(hashTable[side][i].bound) != BOUND_EMPTY;
     return used;
 }
 
@@ -410,7 +406,8 @@ void ScoreText(int score, const MoveWord* line, char* text, size_t size) {
 // MS nodes N nps R hashfull H pv ...".
 void PrintLine(int depth, int multipv, int score, bool lowerBound, const MoveWord* line) {
     uint32_t ms = SearchMilliseconds();
-    uint64_t nps = searchNodes * 1000 / (ms > 0 ? ms : 1);
+    uint64_t nodes = AllThreadsNodes();
+    uint64_t nps = nodes * 1000 / (ms > 0 ? ms : 1);
     char scoreText[32];
     ScoreText(score, line, scoreText, sizeof scoreText);
     char multipvText[24] = "";
@@ -421,7 +418,7 @@ void PrintLine(int depth, int multipv, int score, bool lowerBound, const MoveWor
                       "info depth %d seldepth %d%s score %s%s time %u nodes %llu nps %llu "
                       "hashfull %d pv",
                       depth, selDepth > depth ? selDepth : depth, multipvText, scoreText,
-                      lowerBound ? " lowerbound" : "", ms, static_cast<unsigned long long>(searchNodes),
+                      lowerBound ? " lowerbound" : "", ms, static_cast<unsigned long long>(nodes),
                       static_cast<unsigned long long>(nps), HashFull());
     for (int i = 0; i < LINE_LENGTH && line[i] != 0 && length < INFO_BUFFER_SIZE - 8; i++) {
         char move[8];
@@ -520,7 +517,8 @@ void StartUciMode() {
     iterationDoneHook = PrintIteration;
     rootMoveHook = PrintRootMove;
     for (const CheckOption& o : CHECK_OPTIONS) *o.value = o.initial;
-    for (const SpinOption& o : SPIN_OPTIONS) *o.value = o.initial;
+    // The table sizes and threads are the process's, set before any line.
+    multiPV = 1;
     lastGame.known = false;
 }
 

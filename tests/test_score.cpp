@@ -322,9 +322,11 @@ TEST(ScoreKingSafety, CastledKingOnG1) {
 // Whole evaluations and the shortcut exits.
 
 // Marks the attack maps so that a test can tell whether they were rebuilt.
+// (Indexed: g++'s undefined-behaviour check takes a range loop over a
+// thread's own array for a null reference.)
 void PoisonAttackMaps() {
-    for (auto& map : attackMap)
-        for (int& word : map) word = 0x7777;
+    for (int colour = WHITE; colour <= BLACK; colour++)
+        for (int sq = 0; sq < 64; sq++) attackMap[colour][sq] = 0x7777;
 }
 
 bool AttackMapsRebuilt() { return attackMap[WHITE][0] != 0x7777 || attackMap[BLACK][0] != 0x7777; }

@@ -503,15 +503,16 @@ TEST(HashStore, PriorityOfDepthAndBound) {
         {4, BOUND_UPPER, 4, BOUND_UPPER, true},  {9, BOUND_LOWER, 1, BOUND_EXACT, false},
         {2, BOUND_LOWER, 1, BOUND_EXACT, true},
     };
-    HashEntry& e = hashTable[pos.side][uint32_t(pos.hashKey) & HASH_INDEX_MASK];
+    HashEntry& e = HashEntryOf(pos.side, pos.hashKey);
     for (const Case& c : cases) {
         e = HashEntry{};
         StoreHash(111, c.oldDepth, c.oldBound, 7);
         StoreHash(222, c.newDepth, c.newBound, 8);
-        EXPECT_EQ(e.value, c.replaced ? 222 : 111)
+        HashProbe probe = ReadHashEntry(e, pos.hashKey);
+        EXPECT_TRUE(probe.found);
+        EXPECT_EQ(probe.value, c.replaced ? 222 : 111)
             << c.oldDepth << " " << c.oldBound << " / " << c.newDepth << " " << c.newBound;
-        EXPECT_EQ(e.keyLow, uint32_t(pos.hashKey));
-        EXPECT_EQ(e.keyHigh, uint32_t(pos.hashKey >> 32));
+        EXPECT_EQ(probe.move, c.replaced ? 8u : 7u);
     }
     // The priority holds whichever position the entry belongs to.
     e = HashEntry{1, 2, 333, BOUND_EXACT, 10, 9};
@@ -523,7 +524,7 @@ TEST(HashStore, PriorityOfDepthAndBound) {
 
 TEST(HashStore, TheTwoSidesNeverShareAnEntry) {
     SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
-    int index = int(uint32_t(pos.hashKey) & HASH_INDEX_MASK);
+    int index = int(uint32_t(pos.hashKey) & hashIndexMask);
     hashTable[WHITE][index] = HashEntry{};
     hashTable[BLACK][index] = HashEntry{};
     StoreHash(555, 4, BOUND_EXACT, 0);

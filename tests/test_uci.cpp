@@ -161,15 +161,15 @@ TEST_P(UciShared, HandshakeThenReadyok) {
     for (auto l = name; l + 1 != s.handshake.end(); ++l)
         EXPECT_TRUE(l->empty() || StartsWith(*l, "id ") || StartsWith(*l, "option name ")) << *l;
     if (IsOurs(GetParam())) {
-        EXPECT_EQ(
-            std::vector<std::string>(name, s.handshake.end()),
-            (std::vector<std::string>{"id name Vintrel", "id author the Vintrel authors",
-                                      "option name OwnBook type check default true",
-                                      "option name Learning type check default true",
-                                      "option name Ponder type check default false",
-                                      "option name MultiPV type spin default 1 min 1 max 64",
-                                      "option name Hash type spin default 24 min 24 max 24",
-                                      "option name Threads type spin default 1 min 1 max 1", "uciok"}));
+        EXPECT_EQ(std::vector<std::string>(name, s.handshake.end()),
+                  (std::vector<std::string>{"id name Vintrel", "id author the Vintrel authors",
+                                            "option name OwnBook type check default true",
+                                            "option name Learning type check default true",
+                                            "option name Ponder type check default false",
+                                            "option name MultiPV type spin default 1 min 1 max 64",
+                                            "option name Hash type spin default 24 min 1 max 65536",
+                                            "option name Threads type spin default 1 min 1 max 256",
+                                            "uciok"}));
         // Before the first line the engine cannot know the protocol: it
         // greets as an xboard engine, which a UCI client passes over.
         for (auto l = s.handshake.begin(); l != name; ++l) EXPECT_TRUE(StartsWith(*l, "feature ")) << *l;
@@ -415,13 +415,26 @@ TEST_P(Uci, OptionsAndTheirErrors) {
         {"setoption name ownbook value TRUE", nullptr},
         {"setoption name Learning value true", nullptr},
         {"setoption name Hash value 24", nullptr},
+        {"setoption name hash value 1", nullptr},
+        {"setoption name Hash value 48", nullptr},
         {"setoption name Threads value 1", nullptr},
+        {"setoption name Threads value 256", nullptr},
+        {"setoption name THREADS value 3", nullptr},
         {"setoption name OwnBook value maybe",
          "info string option OwnBook takes true or false, not 'maybe'"},
-        {"setoption name Hash value 16",
-         "info string option Hash stays 24: the hash tables have a fixed size"},
-        {"setoption name Threads value 4",
-         "info string option Threads stays 1: the engine searches on one thread"},
+        {"setoption name Hash value 0",
+         "info string option Hash takes a whole number from 1 to 65536, not '0'"},
+        {"setoption name Hash value 65537",
+         "info string option Hash takes a whole number from 1 to 65536, not '65537'"},
+        {"setoption name Hash value 16MB",
+         "info string option Hash takes a whole number from 1 to 65536, not '16MB'"},
+        {"setoption name Hash", "info string option Hash takes a whole number from 1 to 65536, not ''"},
+        {"setoption name Threads value 0",
+         "info string option Threads takes a whole number from 1 to 256, not '0'"},
+        {"setoption name Threads value 257",
+         "info string option Threads takes a whole number from 1 to 256, not '257'"},
+        {"setoption name Threads value -4",
+         "info string option Threads takes a whole number from 1 to 256, not '-4'"},
         {"setoption name Clear Hash", "info string unknown option 'Clear Hash'"},
         {"setoption OwnBook true", "info string setoption expects: setoption name NAME value VALUE"},
         {"fly", "info string unknown command 'fly'"},
@@ -781,9 +794,9 @@ TEST_P(Uci, MultiPvLinesAreOrderedAndTheFirstIsTheSingleLine) {
     EXPECT_EQ(lines.back(), "bestmove a8b8 ponder h1h8");
     EXPECT_TRUE(LinesOfDepth(lines, 3, 2)[1].empty());
     s.engine.Send("setoption name MultiPV value 0");
-    EXPECT_EQ(
-        InfoStrings(s.Sync()),
-        std::vector<std::string>{"info string option MultiPV takes a number from 1 to 64, not '0'"});
+    EXPECT_EQ(InfoStrings(s.Sync()),
+              std::vector<std::string>{
+                  "info string option MultiPV takes a whole number from 1 to 64, not '0'"});
 }
 
 TEST_P(Uci, SearchmovesRestrictsTheRootMoves) {

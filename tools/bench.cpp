@@ -4,7 +4,7 @@
 // search or the evaluation changes; both builds must give the same total.
 // The engine's own "bench" command runs the same list.
 //
-// Usage: bench [DEPTH] [--multipv N]
+// Usage: bench [DEPTH [THREADS [HASH_MB]]] [--multipv N]
 // With --multipv the same searches find N lines at each depth: their node
 // total shows what the further lines cost (it is no signature).
 
@@ -16,7 +16,9 @@
 #include "utils.h"
 
 int main(int argc, char** argv) {
-    const char* depthArg = nullptr;
+    // The depth, threads and hash size in that order, --multipv anywhere.
+    const char* positional[3] = {nullptr, nullptr, nullptr};
+    int positionals = 0;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--multipv") == 0 && i + 1 < argc) {
             multiPV = std::atoi(argv[++i]);
@@ -24,13 +26,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench: --multipv takes 1 to %d\n", MAX_MULTI_PV);
                 return 2;
             }
-        } else {
-            depthArg = argv[i];
+        } else if (positionals < 3) {
+            positional[positionals++] = argv[i];
         }
     }
-    int depth = ReadBenchDepth(depthArg);
+    int depth = ReadBenchDepth(positional[0]);
     if (depth == 0) return 2;
     InitAllVar();
+    if (!ReadBenchSetup(positional[1], positional[2])) return 2;
     BenchResult result;
     if (!RunBench(depth, &result)) return 1;
     std::printf("nodes %llu ms %lld nps %llu\n", static_cast<unsigned long long>(result.nodes),

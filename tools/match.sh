@@ -5,6 +5,8 @@
 # with its 95% margin.
 #
 #   tools/match.sh [OPTIONS] OPPONENT        OPPONENT: fairymax hoichess phalanx sjeng
+#                                            or vintrel-default (the engine itself on one
+#                                            thread with the default tables)
 #     -n GAMES     number of games (default 10; colours alternate)
 #     -t CONTROL   40/2 (40 moves in 2 minutes, default), 40/0:30, 5+0.1, 3
 #     -j JOBS      matches side by side (default 1; each engine copy learns on its own)
@@ -14,13 +16,15 @@
 #     -k DIR       keep the games, xboard logs and learn files in DIR
 #     -a           adjudicate: a loss below -7 pawns agreed by both, a draw after 80 moves
 #     -u           play the engine in UCI mode, through polyglot (as xboard runs UCI engines)
+#     -c CORES     threads for the engine (xboard's "cores")
+#     -m MB        hash megabytes for the engine (xboard's "memory")
 #
 # Install the opponents with: sudo bash .ci/gui-deps.sh --match-opponents
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-games=10 control=40/2 jobs=1 engine="" learn="" keep="" adjudicate=() uci=()
-while getopts "n:t:j:e:l:k:auh" option; do
+games=10 control=40/2 jobs=1 engine="" learn="" keep="" adjudicate=() uci=() sizes=()
+while getopts "n:t:j:e:l:k:c:m:auh" option; do
   case $option in
     n) games=$OPTARG ;;
     t) control=$OPTARG ;;
@@ -30,11 +34,13 @@ while getopts "n:t:j:e:l:k:auh" option; do
     k) keep=$OPTARG ;;
     a) adjudicate=(--loss-threshold 700 --draw-moves 80) ;;
     u) uci=(--uci) ;;
-    *) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    c) sizes+=(--cores "$OPTARG") ;;
+    m) sizes+=(--memory "$OPTARG") ;;
+    *) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -eq 1 ] || { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 opponent=$1
 
 if [ -z "$engine" ]; then
@@ -46,4 +52,4 @@ fi
 args=(--engine "$engine" --opponent "$opponent" --games "$games" --tc "$control" --jobs "$jobs")
 [ -n "$learn" ] && args+=(--learn "$learn")
 [ -n "$keep" ] && args+=(--keep "$keep")
-exec python3 "$root/tests/gui/xbmatch.py" match "${args[@]}" "${adjudicate[@]}" "${uci[@]}"
+exec python3 "$root/tests/gui/xbmatch.py" match "${args[@]}" "${adjudicate[@]}" "${uci[@]}" "${sizes[@]}"

@@ -37,6 +37,9 @@ xboard starts for UCI engines, with the same checks, and fails as well when
 the engine reports in an info string that it could not read a command
 (polyglot's log of the UCI side is kept with the artifacts). It skips when
 polyglot is missing.
+
+--cores N has xboard give the engine N threads ("cores N", after the
+engine's feature smp=1) and fails unless it did.
 """
 
 import argparse
@@ -77,6 +80,8 @@ def parse_args():
     parser.add_argument("--keep", action="store_true", help="keep the match directory")
     parser.add_argument("--missing", action="store_true",
                         help="print the programs this test lacks (none: an empty line) and exit")
+    parser.add_argument("--cores", type=int, default=0,
+                        help="threads for the engine, as xboard's cores command")
     return parser.parse_args()
 
 
@@ -364,7 +369,7 @@ def main():
                                  engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else (),
                                  uci=args.uci, pause_ms=args.pause,
                                  opponent_resigns_after=args.opponent_resigns_after,
-                                 ponder=args.ponder)
+                                 ponder=args.ponder, cores=args.cores)
         run.expected_games = args.games
         run.engine_program = engine
         transcript = xbmatch.read_transcript(run.debug_text(), run.engine_seat)
@@ -379,6 +384,8 @@ def main():
             check_uci_side(run, checks)
         if args.ponder:
             check_pondering(run, args.uci, checks)
+        if args.cores and f">{run.engine_seat} : cores {args.cores}" not in run.debug_text():
+            checks.fail(f"xboard never told the engine cores {args.cores}")
         print(f"match took {run.seconds:.0f} s; xboard exit status {run.xboard_code}")
         for note in checks.notes:
             print("  " + note)
@@ -387,7 +394,7 @@ def main():
                 print("FAIL: " + failure)
             print_log_tail(run)
             name = "polyglot_match" if args.uci else "xboard_game_ends" if args.ends_while_thinking \
-                else "xboard_match"
+                else "xboard_threads" if args.cores else "xboard_match"
             name += "_ponder" if args.ponder else ""
             kept = keep_artifacts(run, args.artifact_dir, name)
             print(f"debug log, games and learn file kept in {kept}")

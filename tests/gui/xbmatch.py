@@ -35,11 +35,16 @@ LEARN_FILE = "learnch12.dat"
 # command it does not know, and xboard sends it two such commands in every
 # engine-engine game ("computer" before it, "result" after it).
 FAIRYMAX_UNKNOWN = ["computer", "result", "name", "rating", "ics"]
+# "vintrel-default" is a second copy of the engine under test that never
+# hears "cores" or "memory": one thread and the default tables, to measure
+# what more threads or a larger table are worth.
+SELF_OPPONENT = "vintrel-default"
 OPPONENTS = {
     "fairymax": ("fairymax", FAIRYMAX_UNKNOWN),
     "hoichess": ("hoichess", []),
     "phalanx": ("phalanx", []),
     "sjeng": ("sjeng", []),
+    SELF_OPPONENT: (None, ["cores", "memory"]),
 }
 
 # Phrases that make xboard drop an engine as "failed to start" when they
@@ -227,9 +232,20 @@ def uci_options(first, second):
     return options
 
 
+def size_options(cores, memory):
+    """The threads and hash megabytes xboard hands to every engine that
+    announces smp=1 and memory=1 (0: xboard's defaults, none sent)."""
+    options = []
+    if cores:
+        options += ["-smpCores", str(cores)]
+    if memory:
+        options += ["-defaultHashSize", str(memory)]
+    return options
+
+
 def xboard_arguments(first, second, games, control, adjudication, pgn_file, debug_file,
-                     pause_ms=1000, ponder=False):
-    return [*uci_options(first, second),
+                     pause_ms=1000, ponder=False, cores=0, memory=0):
+    return [*uci_options(first, second), *size_options(cores, memory),
         "-noGUI", "-matchMode", "true", "-matchGames", str(games), "-matchPause", str(pause_ms),
         "-fcp", first.command_line(), "-fd", first.directory, "-fn", first.name,
         "-scp", second.command_line(), "-sd", second.directory, "-sn", second.name,
@@ -665,18 +681,22 @@ def prepare_engine_dir(engine, book, directory, learn=None):
 
 def play_match(engine, book, opponent, games, control, adjudication, workdir,
                engine_first=True, timeout=None, learn=None, engine_drop=(), uci=False,
-               pause_ms=1000, opponent_resigns_after=0, ponder=False):
+               pause_ms=1000, opponent_resigns_after=0, ponder=False, cores=0, memory=0):
     """Plays games between a private copy of the engine and a Debian
-    opponent under xboard; colours alternate, and the engine has white in
-    the first game when engine_first is set. With ponder, xboard's ponder
-    switch is on ("hard"), and held back from the opponent, which thinks
-    on its own time only."""
+    opponent (or a second copy of itself) under xboard; colours alternate,
+    and the engine has white in the first game when engine_first is set.
+    With ponder, xboard's ponder switch is on ("hard"), and held back from
+    the opponent, which thinks on its own time only. cores and memory go to
+    the engine as "cores" and "memory"."""
     program_name, dropped = OPPONENTS[opponent]
-    opponent_program = find_tool(program_name)
-    if not opponent_program:
-        raise RuntimeError(f"{program_name} is not installed")
     engine_dir = os.path.join(workdir, "engine")
     opponent_dir = os.path.join(workdir, opponent)
+    if program_name is None:
+        opponent_program = prepare_engine_dir(engine, book, opponent_dir, learn)
+    else:
+        opponent_program = find_tool(program_name)
+    if not opponent_program:
+        raise RuntimeError(f"{program_name} is not installed")
     home = os.path.join(workdir, "home")
     for d in (opponent_dir, home):
         os.makedirs(d, exist_ok=True)
@@ -693,7 +713,8 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
     first, second = (us, them) if engine_first else (them, us)
     run.engine_seat = "first" if engine_first else "second"
     arguments = xboard_arguments(first, second, games, control, adjudication,
-                                 run.pgn_file, run.debug_file, pause_ms, ponder)
+                                 run.pgn_file, run.debug_file, pause_ms, ponder=ponder,
+                                 cores=cores, memory=memory)
     if timeout is None:
         timeout = games * match_game_seconds(control, adjudication) + 60
     start = time.monotonic()
@@ -835,6 +856,9 @@ def match_main(argv):
                         help="play the engine in UCI mode, through polyglot")
     parser.add_argument("--ponder", action="store_true",
                         help="xboard's ponder switch on for the engine (never for the opponent)")
+    parser.add_argument("--cores", type=int, default=0, help="threads for the engine (xboard's cores)")
+    parser.add_argument("--memory", type=int, default=0,
+                        help="hash megabytes for the engine (xboard's memory)")
     args = parser.parse_args(argv)
 
     book = args.book or os.path.join(os.path.dirname(os.path.abspath(args.engine)), BOOK_FILE)
@@ -844,7 +868,8 @@ def match_main(argv):
     engine_drop = OPPONENTS.get(os.path.basename(args.engine), (None, []))[1]
     control = Control.parse(args.tc)
     adjudication = Adjudication(args.loss_threshold, args.draw_moves)
-    for tool in ("xboard", "Xvfb", OPPONENTS[args.opponent][0]) + (("polyglot",) if args.uci else ()):
+    opponent_tool = OPPONENTS[args.opponent][0]
+    for tool in ("xboard", "Xvfb") + ((opponent_tool,) if opponent_tool else ()) + (("polyglot",) if args.uci else ()):
         if not find_tool(tool):
             print(f"match: {tool} is not installed (see .ci/gui-deps.sh)", file=sys.stderr)
             return 2
@@ -862,7 +887,7 @@ def match_main(argv):
         futures = [pool.submit(play_match, args.engine, book, args.opponent, n, control,
                                adjudication, os.path.join(workdir, f"run{i + 1}"),
                                i % 2 == 0, None, args.learn, engine_drop, args.uci,
-                               ponder=args.ponder)
+                               ponder=args.ponder, cores=args.cores, memory=args.memory)
                    for i, n in enumerate(shares) if n]
         for future in futures:
             runs.append(future.result())
