@@ -30,7 +30,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import xbmatch  # noqa: E402
 
-SKIP = 77
 DEBIAN_PYTHON = "/usr/bin/python3"
 MOVES = ["e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6"]
 GAME = """[Event "Analysis"]
@@ -154,12 +153,9 @@ def pychess_analysis(engine, book, workdir, failures, notes):
 def main():
     args = parse_args()
     missing = missing_tools()
-    if args.missing:
-        print(", ".join(missing))
-        return 0
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
-        return SKIP
+    skipped = xbmatch.missing_or_skip(missing, args.missing)
+    if skipped is not None:
+        return skipped
     engine = args.engine if args.engine and xbmatch.cpu_has_x86_64_v3() else args.engine_compat or args.engine
     book = args.book or os.path.join(os.path.dirname(engine), xbmatch.BOOK_FILE)
     workdir = tempfile.mkdtemp(prefix="vintrel-analysis-")

@@ -28,7 +28,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import xbmatch  # noqa: E402
 
-SKIP = 77
 GNOME_CHESS = "/usr/games/gnome-chess"
 SYSTEM_ENGINES = "/etc/gnome-chess/engines.conf"
 # The level's option lines, as in the README's entry.
@@ -104,12 +103,9 @@ def main():
                if not (os.access(t, os.X_OK) or shutil.which(t))]
     if not os.path.exists(SYSTEM_ENGINES):
         missing.append(SYSTEM_ENGINES)
-    if args.missing:
-        print(", ".join(missing))
-        return 0
-    if missing:
-        print(f"SKIP: {', '.join(missing)} missing (apt-get install gnome-chess)")
-        return SKIP
+    skipped = xbmatch.missing_or_skip(missing, args.missing, "apt-get install gnome-chess")
+    if skipped is not None:
+        return skipped
     engine = args.engine if args.engine and xbmatch.cpu_has_x86_64_v3() else args.engine_compat or args.engine
     book = args.book or os.path.join(os.path.dirname(engine), xbmatch.BOOK_FILE)
     workdir = tempfile.mkdtemp(prefix="vintrel-gnome-chess-")

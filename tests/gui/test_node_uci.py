@@ -23,7 +23,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xbmatch  # noqa: E402
 
-SKIP = 77
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_uci_client.js")
 MODULES = ("node-uci", "chess.js")
 
@@ -62,12 +61,9 @@ def main():
     node = shutil.which("node") or shutil.which("nodejs")
     env = dict(os.environ, NODE_PATH=module_path(args.node_modules))
     missing = missing_parts(node, env)
-    if args.missing:
-        print(", ".join(missing))
-        return 0
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
-        return SKIP
+    skipped = xbmatch.missing_or_skip(missing, args.missing)
+    if skipped is not None:
+        return skipped
     engine = args.engine if xbmatch.cpu_has_x86_64_v3() else args.engine_compat
     with tempfile.TemporaryDirectory(prefix="vintrel-node-uci-") as directory:
         program = xbmatch.prepare_engine_dir(engine, args.book, directory)

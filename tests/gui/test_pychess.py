@@ -26,7 +26,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import xbmatch  # noqa: E402
 
-SKIP = 77
 DEBIAN_PYTHON = "/usr/bin/python3"
 OPPONENT = "fairymax"
 # Endings that are our engine's fault when it loses by them.
@@ -125,12 +124,9 @@ def check_game(game, failures, notes):
 def main():
     args = parse_args()
     missing = missing_tools()
-    if args.missing:
-        print(", ".join(missing))
-        return 0
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
-        return SKIP
+    skipped = xbmatch.missing_or_skip(missing, args.missing)
+    if skipped is not None:
+        return skipped
     engine = choose_engine(args)
     if not engine or not os.path.exists(engine):
         print("no engine to play (give --engine)", file=sys.stderr)

@@ -25,7 +25,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_xboard_match as match_test  # noqa: E402
 import xbmatch  # noqa: E402
 
-SKIP = 77
 OPPONENT = "fairymax"
 # The controls, and whether our engine has white.
 GAMES = (("1+1", True), ("2", False))
@@ -86,12 +85,9 @@ def play(engine, book, control, engine_first, adjudication, workdir):
 def main():
     args = parse_args()
     missing = match_test.missing_tools(False)
-    if args.missing:
-        print(", ".join(missing))
-        return 0
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
-        return SKIP
+    skipped = xbmatch.missing_or_skip(missing, args.missing)
+    if skipped is not None:
+        return skipped
     engine = match_test.choose_engine(args)
     if not engine or not os.path.exists(engine):
         print("no engine to play (give --engine)", file=sys.stderr)

@@ -54,7 +54,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xbmatch  # noqa: E402
 
-SKIP = 77
 OPPONENT = "fairymax"
 
 
@@ -343,12 +342,9 @@ def keep_artifacts(run, artifact_dir, name):
 def main():
     args = parse_args()
     missing = missing_tools(args.uci)
-    if args.missing:
-        print(", ".join(missing))
-        return 0
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (run .ci/gui-deps.sh)")
-        return SKIP
+    skipped = xbmatch.missing_or_skip(missing, args.missing)
+    if skipped is not None:
+        return skipped
     engine = choose_engine(args)
     if not engine or not os.path.exists(engine):
         print("no engine to play (give --engine)", file=sys.stderr)

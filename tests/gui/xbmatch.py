@@ -68,6 +68,23 @@ def find_tool(name):
     return None
 
 
+# The exit code by which a test tells ctest that it skipped.
+SKIP = 77
+
+
+def missing_or_skip(missing, asked, fix="run .ci/gui-deps.sh"):
+    """What a game test does about the programs it lacks: with --missing
+    (asked) it names them for the configure step and ends with 0; without
+    it, a lack ends the test as skipped, saying why. None: go on."""
+    if asked:
+        print(", ".join(missing))
+        return 0
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not installed ({fix})")
+        return SKIP
+    return None
+
+
 def cpu_has_x86_64_v3():
     try:
         with open("/proc/cpuinfo", encoding="ascii", errors="replace") as f:
