@@ -36,6 +36,17 @@ constexpr int MATE_IN_ONE_SCORE = MATED_SCORE - 1;
 // Scores beyond this, either way, announce a mate.
 constexpr int MATE_BOUND = 999900;
 
+// A mate score counts its plies from the root of the search. A table (the
+// hash tables, the learn table) keeps it counted from the position it was
+// stored for, so that a hit at another ply reads the same distance to the
+// mate: add the node's ply on the way in, take it off on the way out.
+constexpr int ScoreToTable(int score, int ply) {
+    return score > MATE_BOUND ? score + ply : score < -MATE_BOUND ? score - ply : score;
+}
+constexpr int ScoreFromTable(int score, int ply) {
+    return score > MATE_BOUND ? score - ply : score < -MATE_BOUND ? score + ply : score;
+}
+
 constexpr int MAX_ITERATION_DEPTH = 90;
 constexpr int MAX_ROOT_MOVES = 400;
 constexpr int LINE_LENGTH = 100;
