@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hash.h"
+#include "search.h"
 #include "utils.h"
 
 // The learn file is written from memory as it stands.
@@ -185,13 +186,13 @@ void InsertNodeLearn() {
 // margin of 0.
 constexpr int BOOK_VALUE_MARGIN = 16;
 
-int LearnLook(int depth, int alpha, int beta, int* result, LearnNode* first) {
+int LearnLook(int depth, int ply, int alpha, int beta, int* result, LearnNode* first) {
     CurrentKey key;
     KeyOfPosition(key);
     const LearnNode* node = FirstMatch(first, key);
     if (!node) return 0;
     if (depth <= node->depth) {
-        *result = node->value;
+        *result = ScoreFromTable(node->value, ply);
         return 1;
     }
     if (!node->fromBook) return 0;

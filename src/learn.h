@@ -49,7 +49,10 @@ LearnNode* SearchNode(int side, uint32_t keyLow, uint32_t keyHigh);
 // text key. Null when the table has none.
 LearnNode* FindLearnNode();
 void InsertNodeLearn();
-int LearnLook(int depth, int alpha, int beta, int* result, LearnNode* first);
+// What the table knows of the current position for a search at that ply
+// and depth; a mate value, counted from the node's own position, is given
+// back counted from the root.
+int LearnLook(int depth, int ply, int alpha, int beta, int* result, LearnNode* first);
 
 // Reads the next record of a learn file into node. Returns 1 for a sound
 // record, 0 at a clean end of the file, -1 for a damaged one; problem then

@@ -476,7 +476,7 @@ void StoreHash(int value, int depth, int bound, MoveWord move) {
     // upper one; on equal worth the newer entry wins.
     int oldBound = LoadRelaxed(e.bound);
     if (oldBound != BOUND_EMPTY && LoadRelaxed(e.depth) + 2 * oldBound > depth + 2 * bound) return;
-    WriteHashEntry(e, pos.hashKey, value, bound, depth, move);
+    WriteHashEntry(e, pos.hashKey, ScoreToTable(value, searchPly), bound, depth, move);
 }
 
 // ---------------------------------------------------------------------------
@@ -705,7 +705,7 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     if (p >= LEARN_LOOK_MIN_PLY && !inNullMove) {
         LearnNode* first = LearnTable[pos.hashKey & 0xFFFF];
         int score;
-        if (first && LearnLook(depth, alpha, beta, &score, first)) return score;
+        if (first && LearnLook(depth, p, alpha, beta, &score, first)) return score;
     }
 
     // The hash move is only a key for the move of the node's own list that
@@ -715,10 +715,10 @@ int Search(int alpha, int beta, int depth, int inCheck, MoveWord* pv, int afterN
     const HashProbe e = ReadHashEntry(EntryOfPosition(), pos.hashKey);
     if (e.found) {
         hashMove = e.move;
-        if (e.depth >= depth &&
-            (e.bound == BOUND_EXACT || (e.bound == BOUND_UPPER && e.value <= alpha) ||
-             (e.bound == BOUND_LOWER && e.value >= beta)))
-            return e.value;
+        int value = ScoreFromTable(e.value, p);
+        if (e.depth >= depth && (e.bound == BOUND_EXACT || (e.bound == BOUND_UPPER && value <= alpha) ||
+                                 (e.bound == BOUND_LOWER && value >= beta)))
+            return value;
     }
 
     MoveWord childPV[LINE_LENGTH];
@@ -1132,22 +1132,6 @@ int SearchMove(SearchResult* result, int maxDepth) {
         TryLearn();
     }
     return 1;
-}
-
-int MatePliesOfLine(const MoveWord* line) {
-    int n = 0;
-    while (n < LINE_LENGTH && n < MAX_SEARCH_PLY - 2 && line[n] != 0) n++;
-    if (n == 0) return 0;
-    for (int i = 0; i < n; i++) MakeMove(line[i]);
-    // The lists above the root are free between searches and inside the
-    // root's loop; the list of the line's end goes right above the root's.
-    int savedStart = moveListStart[n], savedEnd = moveListStart[n + 1];
-    moveListStart[n] = moveListStart[1];
-    bool mated = LegalMoveList() && moveListStart[n + 1] == moveListStart[n] && Check();
-    moveListStart[n] = savedStart;
-    moveListStart[n + 1] = savedEnd;
-    for (int i = n - 1; i >= 0; i--) UnMakeMove(line[i]);
-    return mated ? n : 0;
 }
 
 void LearnSearchResult(const SearchResult& result) {

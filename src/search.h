@@ -2,6 +2,7 @@
 // the search control values, the search tree and the root records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "genmov.h"
@@ -45,6 +46,24 @@ constexpr int ScoreToTable(int score, int ply) {
 }
 constexpr int ScoreFromTable(int score, int ply) {
     return score > MATE_BOUND ? score - ply : score < -MATE_BOUND ? score + ply : score;
+}
+
+// The moves to the mate a score announces: N for a mate in N, -N for
+// being mated in N, 0 for no mate. A mate for the side to move ends after
+// an odd number of plies, one against it after an even number.
+constexpr int MateMoves(int score) {
+    if (score > MATE_BOUND) return (MATED_SCORE - score + 1) / 2;
+    if (score < -MATE_BOUND) return -std::max((MATED_SCORE + score + 1) / 2, 1);
+    return 0;
+}
+// The score of a status line, one pawn = 100: the tenths of the search's
+// score plus its last digit; a mate in N shows 100000 + N, being mated in
+// N shows -100000 - N, as GUIs read it.
+constexpr int MATE_SHOWN = 100000;
+constexpr int ShownScore(int score) {
+    int moves = MateMoves(score);
+    if (moves != 0) return moves > 0 ? MATE_SHOWN + moves : -MATE_SHOWN + moves;
+    return score / 10 + score % 10;
 }
 
 constexpr int MAX_ITERATION_DEPTH = 90;
@@ -220,10 +239,6 @@ extern int pvLineCount;
 
 // The deepest ply a node of this thread's search was reached at.
 extern SEARCH_THREAD_STATE int selDepth;
-
-// The plies to the checkmate that ends line (moves up to a 0, legal from
-// the root position), 0 when it ends in none; at search ply 0 only.
-int MatePliesOfLine(const MoveWord* line);
 
 // Called after each completed iteration, with pvLines filled, and before
 // each root move of the best line's search (its number in the iteration

@@ -387,19 +387,13 @@ int HashFull() {
     return used;
 }
 
-// "mate N": the moves to the mate at the end of the line shown; a line that
-// ends before the mate shows the distance of the score.
-void ScoreText(int score, const MoveWord* line, char* text, size_t size) {
-    if (score <= MATE_BOUND && score >= -MATE_BOUND) {
+// "cp C", or "mate N": the moves to the mate the score announces.
+void ScoreText(int score, char* text, size_t size) {
+    int moves = MateMoves(score);
+    if (moves != 0)
+        std::snprintf(text, size, "mate %d", moves);
+    else
         std::snprintf(text, size, "cp %d", score / 10);
-        return;
-    }
-    int plies = MatePliesOfLine(line);
-    // A mate for the side to move ends after an odd number of plies.
-    if (plies == 0 || (plies % 2 == 1) != (score > 0))
-        plies = MATED_SCORE - (score > 0 ? score : -score);
-    int moves = (plies + 1) / 2 > 1 ? (plies + 1) / 2 : 1;
-    std::snprintf(text, size, "mate %d", score > 0 ? moves : -moves);
 }
 
 // "info depth D seldepth S [multipv K] score cp C|mate M [lowerbound] time
@@ -409,7 +403,7 @@ void PrintLine(int depth, int multipv, int score, bool lowerBound, const MoveWor
     uint64_t nodes = AllThreadsNodes();
     uint64_t nps = nodes * 1000 / (ms > 0 ? ms : 1);
     char scoreText[32];
-    ScoreText(score, line, scoreText, sizeof scoreText);
+    ScoreText(score, scoreText, sizeof scoreText);
     char multipvText[24] = "";
     if (multipv > 0) std::snprintf(multipvText, sizeof multipvText, " multipv %d", multipv);
     char text[INFO_BUFFER_SIZE];

@@ -5,6 +5,7 @@
 
 #include "hash.h"
 #include "score.h"
+#include "search.h"
 #include "timer.h"
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";

@@ -35,9 +35,6 @@ int StrToSq(const char* text);
 int StrToMove(const char* text, MoveWord* move);
 char* MoveToStr(MoveWord move, char* buffer);
 
-// The score of a status line, one pawn = 100: the tenths of the search's
-// score plus its last digit (a mate in one shows 100007).
-constexpr int ShownScore(int score) { return score / 10 + score % 10; }
 // Sets rootScore, and prints the line when status lines are on.
 void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const MoveWord* line);
 // The xboard form of the line alone, rootScore left as it is.

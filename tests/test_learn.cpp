@@ -191,7 +191,7 @@ TEST_F(Learn, LearnLookOnBookAndSearchedNodes) {
     };
     for (const Case& c : bookCases) {
         int result = 12345;
-        EXPECT_EQ(LearnLook(c.depth, c.alpha, c.beta, &result, Head()), c.found)
+        EXPECT_EQ(LearnLook(c.depth, 5, c.alpha, c.beta, &result, Head()), c.found)
             << c.depth << " " << c.alpha << " " << c.beta;
         if (c.found) {
             EXPECT_EQ(result, c.result);
@@ -206,21 +206,30 @@ TEST_F(Learn, LearnLookOnBookAndSearchedNodes) {
     };
     for (const Case& c : searchedCases) {
         int result = 12345;
-        EXPECT_EQ(LearnLook(c.depth, c.alpha, c.beta, &result, Head()), c.found) << c.depth;
+        EXPECT_EQ(LearnLook(c.depth, 5, c.alpha, c.beta, &result, Head()), c.found) << c.depth;
         if (c.found) {
             EXPECT_EQ(result, c.result);
         }
     }
-    EXPECT_EQ(LearnLook(1, -100, 100, nullptr, nullptr), 0);
+    EXPECT_EQ(LearnLook(1, 5, -100, 100, nullptr, nullptr), 0);
 
     // The same board, side and key without castling rights is another
     // position: its lookups pass over the node above.
     Play("e1e2 e8e7 e2e1 e7e8");
     int result = 0;
-    EXPECT_EQ(LearnLook(1, -100, 100, &result, Head()), 0);
+    EXPECT_EQ(LearnLook(1, 5, -100, 100, &result, Head()), 0);
     SaveSearchResult(-7, 4);
-    EXPECT_EQ(LearnLook(1, -100, 100, &result, Head()), 1);
+    EXPECT_EQ(LearnLook(1, 5, -100, 100, &result, Head()), 1);
     EXPECT_EQ(result, -7);
+
+    // A mate is kept counted from the node's own position and read back
+    // counted from the root of the search that meets it.
+    const int mates[][3] = {{999996, 5, 999991}, {999996, 8, 999988}, {-999995, 6, -999989}};
+    for (const auto& m : mates) {
+        SaveSearchResult(m[0], 4);
+        EXPECT_EQ(LearnLook(1, m[1], -100, 100, &result, Head()), 1);
+        EXPECT_EQ(result, m[2]) << m[0] << " at ply " << m[1];
+    }
 }
 
 // ---------------------------------------------------------------------------

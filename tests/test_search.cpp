@@ -59,12 +59,27 @@ struct SearchState {
 // ---------------------------------------------------------------------------
 // The status line.
 
-TEST(StatusLine, ShownScoreKeepsTheLastDigit) {
+// Mates count moves as GUIs read them: 100000 + N for a mate in N (2N - 1
+// plies), -100000 - N for being mated in N (2N plies).
+TEST(StatusLine, ShownScoreKeepsTheLastDigitAndCountsMatesInMoves) {
     struct Case {
         int score, shown;
     };
-    const Case cases[] = {{1234, 127}, {-1234, -127}, {999998, 100007}, {-999998, -100007},
-                          {0, 0},      {1000, 100},   {7, 7},           {-7, -7}};
+    const Case cases[] = {{1234, 127},
+                          {-1234, -127},
+                          {0, 0},
+                          {1000, 100},
+                          {7, 7},
+                          {-7, -7},
+                          {999998, 100001},
+                          {999996, 100002},
+                          {999994, 100003},
+                          {999990, 100005},
+                          {-999997, -100001},
+                          {-999995, -100002},
+                          {-999993, -100003},
+                          {-999989, -100005},
+                          {999902, 100049}};
     for (const Case& c : cases) EXPECT_EQ(ShownScore(c.score), c.shown) << c.score;
 }
 
@@ -81,9 +96,9 @@ TEST(StatusLine, PromotionLetterAndFourteenMoves) {
     line[0] = MakeMoveWord(QUEEN, 12, 4) | MOVE_PROMOTION;
     for (int i = 1; i < 18; i++) line[i] = MakeMoveWord(KNIGHT, 62, 45);
     testing::internal::CaptureStdout();
-    PrintSearchStatus(12, -999998, 3000, 10000000000ULL, line);
+    PrintSearchStatus(12, -999997, 3000, 10000000000ULL, line);
     std::string text = testing::internal::GetCapturedStdout();
-    std::string expected = "12 -100007 3000 10000000000 e7e8q ";
+    std::string expected = "12 -100001 3000 10000000000 e7e8q ";
     for (int i = 1; i < 14; i++) expected += "g1f3 ";
     EXPECT_EQ(text, expected + "\n");
 }
@@ -547,7 +562,7 @@ TEST(FixedDepth, MateInOneEndsTheIterationsAtOnce) {
     EXPECT_EQ(r.depth, 2);
     // Silenced status lines still leave their score for the mate line and
     // the resignation rule.
-    EXPECT_EQ(rootScore, 100007);
+    EXPECT_EQ(rootScore, 100001);
 }
 
 // A mate on the hundredth quiet ply wins; any other move is a draw there.
@@ -668,22 +683,6 @@ TEST(MultiPv, SearchmovesKeepsTheListedRootMovesOnly) {
     ASSERT_TRUE(SearchFixedDepth(3, &r));
     EXPECT_EQ(r.move, Parse("a1a8"));
     rootMoveFilterCount = 0;
-}
-
-TEST(MultiPv, MatePliesOfALine) {
-    SetUpPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
-    MoveWord mate[] = {Parse("a1a8"), 0};
-    MoveWord quiet[] = {Parse("a1a7"), 0};
-    EXPECT_EQ(MatePliesOfLine(mate), 1);
-    EXPECT_EQ(MatePliesOfLine(quiet), 0);
-    EXPECT_EQ(MatePliesOfLine(mate + 1), 0);
-    SetUpPosition("k7/8/1K6/8/8/8/8/7R b - - 0 1");
-    MoveWord mated[] = {Parse("a8b8"), 0, 0};
-    MakeMove(mated[0]);
-    mated[1] = Parse("h1h8");
-    UnMakeMove(mated[0]);
-    EXPECT_EQ(MatePliesOfLine(mated), 2);
-    EXPECT_EQ(searchPly, 0);
 }
 
 // Pondering holds the limits back; the hit sets them from that moment, the
@@ -818,7 +817,7 @@ TEST(EngineSearch, MateInTwoWithinAShortBudget) {
         ASSERT_TRUE(reply == "move a2a7" || reply == "move b1b7") << binary << ": " << reply;
         auto status = StatusLines(skipped);
         ASSERT_FALSE(status.empty());
-        EXPECT_EQ(ShownScoreOf(status.back()), 100005);  // mate on the third ply
+        EXPECT_EQ(ShownScoreOf(status.back()), 100002);  // mate on the third ply
         // Black's one reply, then the mate.
         SetPosition("7k/8/8/8/8/8/R7/1R4K1 w - - 0 1");
         PlayGame(reply.substr(5));
@@ -830,6 +829,50 @@ TEST(EngineSearch, MateInTwoWithinAShortBudget) {
         std::string line;
         ASSERT_TRUE(engine.ReadLine(line));
         EXPECT_EQ(line, "computer mates") << mate;
+        EXPECT_EQ(engine.Finish(), 0);
+    }
+}
+
+// The engine plays each game of MATE_CASES down to the mate, the opponent
+// answering with the reply the engine's line expects; every move shows the
+// mate in the moves that remain, and a mating reply is announced. The
+// second game runs through the learn table the first one filled: its
+// searches meet the later positions at some ply and must still count the
+// mate from the root.
+// The second move of a status line: the reply it expects.
+std::string ExpectedReply(const std::string& statusLine) {
+    std::istringstream in(statusLine);
+    std::string word;
+    for (int i = 0; i < 6 && in >> word; i++) {}
+    return word;
+}
+
+TEST(EngineSearch, MatesShowTheMovesThatRemain) {
+    for (const auto& binary : EngineBinaries()) {
+        TempDir dir;
+        EngineProcess engine(binary, dir.path);
+        for (const MateCase& c : MATE_CASES) {
+            for (int game = 1; game <= 2; game++) {
+                SCOPED_TRACE(std::string(c.fen) + ", game " + std::to_string(game) + ", " + binary);
+                for (const std::string& line : std::vector<std::string>{
+                         "new", "force", std::string("setboard ") + c.fen, "st 3", "go"})
+                    engine.Send(line);
+                for (int left = c.moves; left >= 1; left--) {
+                    std::vector<std::string> skipped;
+                    std::string move = engine.WaitFor("move ", 20000, &skipped);
+                    ASSERT_FALSE(move.empty());
+                    auto status = StatusLines(skipped);
+                    ASSERT_FALSE(status.empty());
+                    EXPECT_EQ(ShownScoreOf(status.back()), 100000 + left) << status.back();
+                    if (left > 1) engine.Send(ExpectedReply(status.back()));
+                }
+                // "go" announces nothing; a reply that mates does.
+                if (c.moves == 1) continue;
+                std::string line;
+                ASSERT_TRUE(engine.ReadLine(line));
+                EXPECT_EQ(line, "computer mates");
+            }
+        }
         EXPECT_EQ(engine.Finish(), 0);
     }
 }

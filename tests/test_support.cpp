@@ -33,3 +33,10 @@ std::vector<std::string> LongRepeatingLine() {
     }
     return line;
 }
+
+const MateCase MATE_CASES[4] = {
+    {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1},
+    {"7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", 2},
+    {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", 3},
+    {"8/8/8/8/1k6/8/8/1K1Q4 w - - 0 1", 5},
+};

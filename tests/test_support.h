@@ -17,3 +17,11 @@ void SetPosition(const char* fen);
 // position seen as often, escapes with a draw.
 extern const char* const LONG_LINE_FEN;
 std::vector<std::string> LongRepeatingLine();
+
+// Positions with a mate in so many moves for the side to move, as
+// stockfish counts them.
+struct MateCase {
+    const char* fen;
+    int moves;
+};
+extern const MateCase MATE_CASES[4];

@@ -894,4 +894,31 @@ TEST_P(Uci, CurrmoveAfterASecond) {
     EXPECT_GT(currmoves, 0);
 }
 
+// "score mate N" counts the moves that remain, down to the mate, with the
+// opponent playing the reply the engine expects; a second game runs through
+// the learn table the first one filled.
+TEST_P(Uci, MatesCountTheMovesThatRemain) {
+    UciSession s(GetParam());
+    for (const MateCase& c : MATE_CASES) {
+        for (int game = 1; game <= 2; game++) {
+            SCOPED_TRACE(std::string(c.fen) + ", game " + std::to_string(game));
+            s.Ask("ucinewgame\nisready", "readyok");
+            std::string moves;
+            for (int left = c.moves; left >= 1; left--) {
+                std::string position =
+                    "position fen " + std::string(c.fen) + (moves.empty() ? "" : " moves" + moves);
+                std::vector<std::string> lines = s.Ask(position + "\ngo depth 20", "bestmove");
+                ASSERT_GE(lines.size(), 2u);
+                const std::string& info = lines[lines.size() - 2];
+                EXPECT_NE(info.find(" score mate " + std::to_string(left) + " "), std::string::npos)
+                    << info;
+                std::istringstream in(lines.back());
+                std::string word, best, ponder;
+                in >> word >> best >> word >> ponder;
+                moves += " " + best + (left > 1 ? " " + ponder : "");
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Uci, testing::ValuesIn(EngineBinaries()), ProgramName);
