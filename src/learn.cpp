@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +22,9 @@ static_assert(std::endian::native == std::endian::little);
 LearnNode* LearnTable[LEARN_BUCKETS];
 
 namespace {
+
+// Changes to the table since the learn file was last read or written.
+int pendingChanges = 0;
 
 // Every block handed out for nodes, so that a test or a tool can empty the
 // table again; the engine itself never gives learn memory back.
@@ -155,6 +161,7 @@ LearnNode* NewLNode(const char* epd) {
     node->depth = 0;
     node->size = LEARN_RECORD_FIXED + int32_t(length);
     node->fromBook = 1;
+    node->fileWeight = node->weight;
     node->keyLow = uint32_t(pos.hashKey);
     node->keyHigh = uint32_t(pos.hashKey >> 32);
     std::memcpy(node->epd, epd, length + 1);
@@ -179,7 +186,9 @@ void InsertNodeLearn() {
     const LearnNode* found = SearchNode(key.side, key.keyLow, key.keyHigh);
     if (found && std::strcmp(found->epd, EpdOf(key)) == 0) return;
     LearnNode* node = NewLNode(EpdOf(key));
-    if (node) Link(node);
+    if (!node) return;
+    Link(node);
+    pendingChanges++;
 }
 
 // A book position counts as roughly level: its value lies within this
@@ -238,6 +247,9 @@ int ReadLearnRecord(std::FILE* file, LearnNode* node, const char** problem) {
     size_t length = std::strlen(node->epd);
     std::memset(node->epd + length, 0, sizeof node->epd - length);
     node->next = nullptr;
+    node->fileWeight = node->weight;
+    node->searchedHere = 0;
+    node->mergePass = 0;
     return 1;
 }
 
@@ -282,28 +294,9 @@ int LoadLearnTable(const char* path) {
     return status == 0 ? 1 : 0;
 }
 
-// Writes a new file beside the old one and renames it over it, so that an
-// interrupted write leaves the previous learn file whole.
-int SaveLearnTable(const char* path) {
-    std::string temporary = std::string(path) + ".new";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return 0;
-    bool ok = true;
-    for (int bucket = 0; bucket < LEARN_BUCKETS && ok; bucket++)
-        for (const LearnNode* node = LearnTable[bucket]; node && ok; node = node->next)
-            ok = std::fwrite(node, 1, size_t(node->size), file) == size_t(node->size);
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        return 0;
-    }
-    return 1;
-}
-
 void ClearLearnTable() {
     std::fill(std::begin(LearnTable), std::end(LearnTable), nullptr);
+    pendingChanges = 0;
     for (void* block : learnMemory) std::free(block);
     learnMemory.clear();
 }
@@ -456,19 +449,18 @@ void SaveSearchResult(int value, int depth) {
     CurrentKey key;
     KeyOfPosition(key);
     LearnNode* node = FirstMatch(LearnTable[key.keyLow & 0xFFFF], key);
-    if (node) {
-        // A book node stays a book node with its weight.
-        node->depth = depth;
-        node->value = value;
-        return;
+    if (!node) {
+        node = NewLNode(EpdOf(key));
+        if (!node) return;
+        Link(node);
+        node->weight = node->fileWeight = 0;
+        node->fromBook = 0;
     }
-    node = NewLNode(EpdOf(key));
-    if (!node) return;
-    Link(node);
-    node->value = value;
-    node->weight = 0;
+    // A book node stays a book node with its weight.
     node->depth = depth;
-    node->fromBook = 0;
+    node->value = value;
+    node->searchedHere = 1;
+    pendingChanges++;
 }
 
 namespace {
@@ -520,6 +512,7 @@ void IncLearnPV(LearnNode* const* trace, int side, int delta) {
     for (int i = start; i >= 0; i -= 2)
         if (!trace[i] || trace[i]->toMove != side) return;
     for (int i = start; i >= 0; i -= 2) trace[i]->weight = AddWeight(trace[i]->weight, delta);
+    pendingChanges++;
 }
 
 // Once per game: a rise for the engine's side strengthens, a rise for the
@@ -537,3 +530,126 @@ void TryLearn() {
         pos.learnDone = 1;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Keeping the learn file: several copies of the engine may share it.
+
+namespace {
+
+bool SameRecordKey(const LearnNode* a, const LearnNode* b) {
+    return a->keyLow == b->keyLow && a->keyHigh == b->keyHigh && a->toMove == b->toMove &&
+           std::strcmp(a->epd, b->epd) == 0;
+}
+
+// The node of the table for a record of the file that this pass has not
+// matched yet (a file may hold one position twice).
+LearnNode* UnmatchedNode(const LearnNode& record, uint32_t pass) {
+    for (LearnNode* node = LearnTable[record.keyLow & 0xFFFF]; node; node = node->next)
+        if (node->mergePass != pass && SameRecordKey(node, &record)) return node;
+    return nullptr;
+}
+
+// The file's node with this run's changes on top. The weight keeps this
+// run's difference to what the file had, and the difference is kept until
+// a write succeeds.
+void MergeRecord(LearnNode* own, const LearnNode& file) {
+    own->weight = AddWeight(file.weight, int(int64_t(own->weight) - own->fileWeight));
+    own->fileWeight = file.weight;
+    own->fromBook |= file.fromBook;
+    if (!own->searchedHere || own->depth < file.depth) {
+        own->value = file.value;
+        own->depth = file.depth;
+        own->searchedHere = 0;
+    }
+}
+
+// Takes what the file holds now into the table, up to its first damaged
+// record: nodes of other runs are added, the others merged.
+void MergeFile(const char* path, uint32_t pass) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return;
+    LearnNode record;
+    const char* problem;
+    while (ReadLearnRecord(file, &record, &problem) == 1) {
+        if (LearnNode* own = UnmatchedNode(record, pass)) {
+            MergeRecord(own, record);
+            own->mergePass = pass;
+            continue;
+        }
+        LearnNode* node = static_cast<LearnNode*>(LearnAlloc(1, sizeof(LearnNode)));
+        if (!node) break;
+        *node = record;
+        node->mergePass = pass;
+        Link(node);
+    }
+    std::fclose(file);
+}
+
+bool WriteTable(std::FILE* file) {
+    bool ok = true;
+    for (int bucket = 0; bucket < LEARN_BUCKETS && ok; bucket++)
+        for (const LearnNode* node = LearnTable[bucket]; node && ok; node = node->next)
+            ok = std::fwrite(node, 1, size_t(node->size), file) == size_t(node->size);
+    ok = std::fflush(file) == 0 && ok;
+    return fsync(fileno(file)) == 0 && ok;
+}
+
+// The file's directory entry is on disk once its directory is.
+void SyncDirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+void MarkAllWritten() {
+    for (LearnNode* head : LearnTable)
+        for (LearnNode* node = head; node; node = node->next) {
+            node->fileWeight = node->weight;
+            node->searchedHere = 0;
+        }
+    pendingChanges = 0;
+}
+
+// The lock every copy takes around its read and write of the file; in a
+// directory without write access a lock file that exists still serves,
+// and without one the write goes ahead unguarded (and fails there anyway).
+int LockLearnFile(const std::string& path) {
+    std::string lockPath = path + ".lock";
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+    return fd;
+}
+
+}  // namespace
+
+int SaveLearnTable(const char* path) {
+    static uint32_t pass = 0;
+    int lock = LockLearnFile(path);
+    MergeFile(path, ++pass);
+    std::string temporary = std::string(path) + ".new";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    bool ok = file != nullptr;
+    if (file) {
+        ok = WriteTable(file);
+        ok = std::fclose(file) == 0 && ok;
+    }
+    int error = errno;
+    if (ok && std::rename(temporary.c_str(), path) == 0) {
+        SyncDirectoryOf(path);
+        MarkAllWritten();
+    } else {
+        error = ok ? errno : error;
+        if (file) std::remove(temporary.c_str());
+        ok = false;
+    }
+    if (lock >= 0) close(lock);
+    errno = error;
+    return ok ? 1 : 0;
+}
+
+bool LearnChangesPending() { return pendingChanges > 0; }

@@ -34,6 +34,12 @@ struct LearnNode {
     uint32_t keyHigh;
     char epd[LEARN_RECORD_MAX - 40];  // text key, terminator, spare bytes
     LearnNode* next;                  // next node of the same chain
+    // What this run has not yet written: the weight the learn file had at
+    // the last read or write (the difference is this run's own), and
+    // whether value and depth come from a search of this run.
+    int32_t fileWeight;
+    int32_t searchedHere;
+    uint32_t mergePass;  // the last write that met this node in the file
 };
 static_assert(offsetof(LearnNode, size) == 16 && offsetof(LearnNode, nextInFile) == 24 &&
               offsetof(LearnNode, keyLow) == 32 && offsetof(LearnNode, epd) == 40);
@@ -59,7 +65,17 @@ int LearnLook(int depth, int ply, int alpha, int beta, int* result, LearnNode* f
 // says what is wrong with it.
 int ReadLearnRecord(std::FILE* file, LearnNode* node, const char** problem);
 int LoadLearnTable(const char* path);
+// Brings the learn file up to date: under an exclusive lock on path.lock,
+// reads what the file holds now (other copies of the engine may have
+// written it since), puts this run's own changes on top (a value and depth
+// searched at least as deep as the file's, the weight changes as
+// differences, the new nodes), takes the result into the table and writes
+// it beside the file, renamed over it once it is on disk. Returns 0, with
+// errno set and the old file whole, when it cannot be written; the changes
+// are then still pending.
 int SaveLearnTable(const char* path);
+// Whether the table holds changes the learn file does not have yet.
+bool LearnChangesPending();
 // Empties the table and gives back its memory (for tests and tools).
 void ClearLearnTable();
 

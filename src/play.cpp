@@ -1,5 +1,6 @@
 #include "play.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -141,12 +142,29 @@ void PrintMove(MoveWord move) {
 
 char learnPath[PATH_BUFFER_SIZE];
 
-// A game that ends writes what it taught the engine at once: some GUIs
-// kill the engine without a "quit" (eboard), or soon after one.
+}  // namespace
+
+// What a search taught the engine is in the learn file before the next
+// search starts: GUIs kill engines without a "quit" (eboard one
+// millisecond after "result"), and crashes and power cuts come unasked.
+// A file that cannot be written is said once; the changes stay pending and
+// the next write tries again.
+void KeepLearning() {
+    if (!learningOn || !learnPath[0] || !LearnChangesPending()) return;
+    if (SaveLearnTable(learnPath)) return;
+    static bool told = false;
+    if (!told)
+        std::fprintf(stderr, "# cannot keep what the engine learns: %s: %s\n", learnPath,
+                     std::strerror(errno));
+    told = true;
+}
+
+namespace {
+
 void SaveGameLearning(LoopState& state) {
     if (!state.gameSearched) return;
     state.gameSearched = false;
-    if (learningOn && learnPath[0]) SaveLearnTable(learnPath);
+    KeepLearning();
 }
 
 // ---------------------------------------------------------------------------
@@ -303,7 +321,7 @@ void PrintAnalysisStatus() {
 
 // Plays the searched move, with the resignation rule on the score of the
 // last status line; false when the engine resigned instead.
-bool PlaySearchedMove(LoopState& state, const SearchResult& result) {
+bool PlayOrResign(LoopState& state, const SearchResult& result) {
     MoveWord move = result.words[CHOSEN_MOVE_WORD];
     if (!InsertMoveInGame(move)) return false;
     // A book reply counts as level: the last status line may be one of the
@@ -325,6 +343,13 @@ bool PlaySearchedMove(LoopState& state, const SearchResult& result) {
     PrintMove(move);
     if (shown == MATE_IN_ONE_SHOWN) std::printf("computer mates\n");
     return true;
+}
+
+// The move first, so that the clock does not wait for the learn file.
+bool PlaySearchedMove(LoopState& state, const SearchResult& result) {
+    bool played = PlayOrResign(state, result);
+    KeepLearning();
+    return played;
 }
 
 void Undo();
@@ -372,6 +397,7 @@ void Go(LoopState& state) {
         return;
     }
     PrintMove(result.words[CHOSEN_MOVE_WORD]);
+    KeepLearning();
     state.forceMode = false;
     PonderAfter(state, result.ponderMove);
 }
@@ -623,6 +649,4 @@ void PlayWinBoard(char firstLine[LINE_BUFFER_SIZE]) {
     }
 }
 
-void EndPlay() {
-    if (learningOn) SaveLearnTable(learnPath);
-}
+void EndPlay() { KeepLearning(); }

@@ -17,8 +17,12 @@ bool ReadCommandLine(char line[LINE_BUFFER_SIZE]);
 // move, "?" makes them move at once, the clock and display commands are
 // taken at once, and every other line waits for the search's end.
 void PlayWinBoard(char firstLine[LINE_BUFFER_SIZE]);
-// The end of the run: the learn table written back, unless learning is off.
+// The end of the run: what the learn table holds beyond the learn file
+// written, unless learning is off.
 void EndPlay();
+// Writes the learn table's pending changes (after each search that made
+// some), unless learning is off.
+void KeepLearning();
 
 // What the command loop keeps across lines; "new" and "setboard" keep it
 // too, but for the depth limit, which lasts until "new".

@@ -10,6 +10,7 @@
 #include "genmov.h"
 #include "hash.h"
 #include "input.h"
+#include "play.h"
 #include "search.h"
 #include "timer.h"
 #include "utils.h"
@@ -480,6 +481,7 @@ void Go(char** words, int n) {
                     MoveToStr(result.ponderMove, reply));
     else
         std::printf("bestmove %s\n", MoveToStr(result.words[CHOSEN_MOVE_WORD], text));
+    KeepLearning();
     running.nodeLimit = 0;
     pondering = false;
     searchToLimit = false;

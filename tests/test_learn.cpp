@@ -325,6 +325,88 @@ TEST_F(Learn, FileLayoutAndCleanWords) {
     EXPECT_EQ(ReadFileBytes(path), expected);
 }
 
+namespace {
+
+// Value, weight and depth of the node after moves from the start, as the
+// learn file at path holds them; {0, 0, -1} for none.
+struct Kept {
+    int value, weight, depth;
+    bool operator==(const Kept&) const = default;
+};
+Kept KeptIn(const std::string& path, const std::string& moves) {
+    ClearLearnTable();
+    InitNewGame();
+    EXPECT_EQ(LoadLearnTable(path.c_str()), 1);
+    Play(moves);
+    const LearnNode* node = FindLearnNode();
+    return node ? Kept{node->value, node->weight, node->depth} : Kept{0, 0, -1};
+}
+
+}  // namespace
+
+// Two copies of the engine that started from the same file: the one that
+// writes second merges instead of overwriting. Its own searches count
+// where they went at least as deep as the file's, its weight changes add
+// to the file's, and every node either made is kept.
+TEST_F(Learn, AWriteMergesWhatAnotherCopyWroteMeanwhile) {
+    TempDir dir;
+    std::string path = dir.File("learnch12.dat");
+    InsertNodeLearn();  // a book node: weight 16
+    Play("e2e4");
+    SaveSearchResult(10, 6);
+    InitNewGame();
+    Play("d2d4");
+    SaveSearchResult(20, 3);
+    ASSERT_EQ(SaveLearnTable(path.c_str()), 1);
+    EXPECT_FALSE(LearnChangesPending());
+    std::string start = ReadFileBytes(path);
+
+    // The other copy: deeper at e2e4, +2 on the book node, a node of its own.
+    KeptIn(path, "e2e4");
+    SaveSearchResult(11, 8);
+    InitNewGame();
+    FindLearnNode()->weight += 2;
+    Play("c2c4");
+    SaveSearchResult(30, 5);
+    ASSERT_EQ(SaveLearnTable(path.c_str()), 1);
+    std::string other = ReadFileBytes(path);
+
+    // This copy, from the start file: shallower at e2e4, deeper at d2d4,
+    // -1 on the book node, a node of its own.
+    WriteFileBytes(path, start);
+    KeptIn(path, "e2e4");
+    SaveSearchResult(12, 7);
+    InitNewGame();
+    FindLearnNode()->weight -= 1;
+    Play("d2d4");
+    SaveSearchResult(21, 4);
+    InitNewGame();
+    Play("g1f3");
+    SaveSearchResult(40, 2);
+    EXPECT_TRUE(LearnChangesPending());
+    WriteFileBytes(path, other);
+    ASSERT_EQ(SaveLearnTable(path.c_str()), 1);
+    EXPECT_FALSE(FileExists(path + ".new"));
+    EXPECT_TRUE(FileExists(path + ".lock"));
+
+    EXPECT_EQ(KeptIn(path, ""), (Kept{0, 17, 0}));
+    EXPECT_EQ(KeptIn(path, "e2e4"), (Kept{11, 0, 8}));
+    EXPECT_EQ(KeptIn(path, "d2d4"), (Kept{21, 0, 4}));
+    EXPECT_EQ(KeptIn(path, "c2c4"), (Kept{30, 0, 5}));
+    EXPECT_EQ(KeptIn(path, "g1f3"), (Kept{40, 0, 2}));
+    EXPECT_EQ(CountNodes(), 5);
+
+    // Written changes are not counted twice: a second write with nothing
+    // new leaves the file as it is.
+    std::string merged = ReadFileBytes(path);
+    ClearLearnTable();
+    ASSERT_EQ(LoadLearnTable(path.c_str()), 1);
+    ASSERT_EQ(SaveLearnTable(path.c_str()), 1);
+    ASSERT_EQ(SaveLearnTable(path.c_str()), 1);
+    EXPECT_EQ(ReadFileBytes(path).size(), merged.size());
+    EXPECT_EQ(KeptIn(path, ""), (Kept{0, 17, 0}));
+}
+
 TEST_F(Learn, DamagedFilesKeepTheNodesBeforeTheDamage) {
     // Three records in three different buckets.
     const char* lines[] = {"e2e4", "d2d4", "c2c4"};

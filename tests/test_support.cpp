@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "genmov.h"
+#include "learn.h"
 #include "utils.h"
 
 void SetPosition(const char* fen) {
@@ -40,3 +41,13 @@ const MateCase MATE_CASES[4] = {
     {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", 3},
     {"8/8/8/8/1k6/8/8/1K1Q4 w - - 0 1", 5},
 };
+
+bool FileHoldsSearchOf(const std::string& path, const char* fen) {
+    ClearLearnTable();
+    bool loaded = LoadLearnTable(path.c_str()) == 1;
+    SetPosition(fen);
+    const LearnNode* node = FindLearnNode();
+    bool held = loaded && node && node->fromBook == 0 && node->depth > 0;
+    ClearLearnTable();
+    return held;
+}

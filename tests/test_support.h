@@ -25,3 +25,7 @@ struct MateCase {
     int moves;
 };
 extern const MateCase MATE_CASES[4];
+
+// Whether the learn file at path loads whole and holds a node of fen that
+// a search made (the test's own learn table is left empty).
+bool FileHoldsSearchOf(const std::string& path, const char* fen);

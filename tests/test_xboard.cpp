@@ -8,10 +8,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "engine_process.h"
 #include "genmov.h"
+#include "learn.h"
 #include "test_support.h"
 #include "utils.h"
 
@@ -292,10 +294,10 @@ TEST_P(XboardSearch, AnalysisFollowsThePosition) {
     EXPECT_EQ(s.engine.err, "");
 }
 
-// The end of a game in which the engine searched writes the learn file at
-// once ("result", or "new" straight after the game): eboard kills the
-// engine without a "quit".
-TEST_P(XboardSearch, TheEndOfAGameWritesTheLearnFile) {
+// What a search taught the engine is in the learn file once the move is
+// out, before the next line is read: eboard sends "result" and kills the
+// engine a millisecond later, and starts a new one for the next game.
+TEST_P(XboardSearch, EachSearchIsInTheLearnFileBeforeTheNextLine) {
     for (const char* end : {"result 1-0 {White mates}", "new"}) {
         XboardSession s(GetParam());
         s.Sync();
@@ -303,13 +305,13 @@ TEST_P(XboardSearch, TheEndOfAGameWritesTheLearnFile) {
         SendAll(s.engine, GameFrom(MIDDLEGAME, {"sd 4", "go"}));
         ASSERT_FALSE(s.engine.WaitFor("move ", 10000).empty());
         s.Sync(2);
-        EXPECT_FALSE(FileExists(s.dir.File("learnch12.dat"))) << end;
+        EXPECT_TRUE(FileHoldsSearchOf(s.dir.File("learnch12.dat"), MIDDLEGAME)) << end;
         s.engine.Send(end);
-        s.Sync(3);
+        usleep(1000);
         s.engine.Signal(SIGKILL);
-        EXPECT_TRUE(FileExists(s.dir.File("learnch12.dat"))) << end;
-        EXPECT_FALSE(FileExists(s.dir.File("learnch12.dat.new"))) << end;
         EXPECT_EQ(s.engine.Finish(), -1);
+        EXPECT_TRUE(FileHoldsSearchOf(s.dir.File("learnch12.dat"), MIDDLEGAME)) << end;
+        EXPECT_FALSE(FileExists(s.dir.File("learnch12.dat.new"))) << end;
     }
 }
 
