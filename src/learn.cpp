@@ -585,13 +585,16 @@ void MergeFile(const char* path, uint32_t pass) {
     std::fclose(file);
 }
 
+// Stops at the first failure, errno telling why. A write refused while
+// the stream empties its buffer may leave fwrite's count whole: the error
+// flag tells.
 bool WriteTable(std::FILE* file) {
-    bool ok = true;
-    for (int bucket = 0; bucket < LEARN_BUCKETS && ok; bucket++)
-        for (const LearnNode* node = LearnTable[bucket]; node && ok; node = node->next)
-            ok = std::fwrite(node, 1, size_t(node->size), file) == size_t(node->size);
-    ok = std::fflush(file) == 0 && ok;
-    return fsync(fileno(file)) == 0 && ok;
+    for (int bucket = 0; bucket < LEARN_BUCKETS; bucket++)
+        for (const LearnNode* node = LearnTable[bucket]; node; node = node->next)
+            if (std::fwrite(node, 1, size_t(node->size), file) != size_t(node->size) ||
+                std::ferror(file))
+                return false;
+    return std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
 }
 
 // The file's directory entry is on disk once its directory is.
@@ -633,19 +636,15 @@ int SaveLearnTable(const char* path) {
     MergeFile(path, ++pass);
     std::string temporary = std::string(path) + ".new";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (file) {
-        ok = WriteTable(file);
-        ok = std::fclose(file) == 0 && ok;
-    }
+    bool ok = file && WriteTable(file);
     int error = errno;
-    if (ok && std::rename(temporary.c_str(), path) == 0) {
+    if (file && std::fclose(file) != 0 && ok) ok = false, error = errno;
+    if (ok && std::rename(temporary.c_str(), path) != 0) ok = false, error = errno;
+    if (ok) {
         SyncDirectoryOf(path);
         MarkAllWritten();
-    } else {
-        error = ok ? errno : error;
-        if (file) std::remove(temporary.c_str());
-        ok = false;
+    } else if (file) {
+        std::remove(temporary.c_str());
     }
     if (lock >= 0) close(lock);
     errno = error;

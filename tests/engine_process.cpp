@@ -74,7 +74,9 @@ std::string ProgramTestName(const std::string& path) {
 
 EngineProcess::EngineProcess(const std::string& binary, const std::string& dir, bool withBook) {
     programPath = dir + "/" + fs::path(binary).filename().string();
-    fs::copy_file(binary, programPath, fs::copy_options::overwrite_existing);
+    // Copies started from one directory share the program file; a program
+    // that runs cannot be written over.
+    fs::copy_file(binary, programPath, fs::copy_options::skip_existing);
     if (withBook)
         fs::copy_file(std::string(BUILD_DIR) + "/Morvex.bk", dir + "/Morvex.bk",
                       fs::copy_options::overwrite_existing);

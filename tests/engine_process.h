@@ -35,8 +35,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
 struct EngineProcess {
-    // Copies binary into dir (and the shipped book unless withBook is false),
-    // then starts it there by its full path.
+    // Copies binary into dir unless it is there already (and the shipped
+    // book unless withBook is false), then starts it there by its full path.
     EngineProcess(const std::string& binary, const std::string& dir, bool withBook = true);
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;

@@ -42,10 +42,14 @@ const MateCase MATE_CASES[4] = {
     {"8/8/8/8/1k6/8/8/1K1Q4 w - - 0 1", 5},
 };
 
-bool FileHoldsSearchOf(const std::string& path, const char* fen) {
+bool FileHoldsSearchOf(const std::string& path, const char* fen, const std::vector<std::string>& moves) {
     ClearLearnTable();
     bool loaded = LoadLearnTable(path.c_str()) == 1;
     SetPosition(fen);
+    for (const std::string& text : moves) {
+        MoveWord move;
+        EXPECT_TRUE(StrToMove(text.c_str(), &move) && InsertMoveInGame(move)) << text;
+    }
     const LearnNode* node = FindLearnNode();
     bool held = loaded && node && node->fromBook == 0 && node->depth > 0;
     ClearLearnTable();

@@ -26,6 +26,7 @@ struct MateCase {
 };
 extern const MateCase MATE_CASES[4];
 
-// Whether the learn file at path loads whole and holds a node of fen that
-// a search made (the test's own learn table is left empty).
-bool FileHoldsSearchOf(const std::string& path, const char* fen);
+// Whether the learn file at path loads whole and holds a node, made by a
+// search, of fen with moves (coordinates) played from it (the test's own learn table is left empty).
+bool FileHoldsSearchOf(const std::string& path, const char* fen,
+                       const std::vector<std::string>& moves = {});
