@@ -504,6 +504,34 @@ TEST(DrawScan, FiftyMoveRuleAtTheHundredthQuietPly) {
 // ---------------------------------------------------------------------------
 // The hash store.
 
+// A mate is kept counted from the node that stored it and read back
+// counted from the root of the search that finds it: the entry of a node
+// three plies deep holds the plies from that node on, and a search that
+// meets the entry there gives back the plies from its root.
+TEST(HashStore, MatesAreKeptCountedFromTheNode) {
+    SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+    const char* const texts[] = {"a1a2", "e8d8", "a2a1"};
+    MoveWord line[3];
+    for (int i = 0; i < 3; i++) MakeMove(line[i] = Parse(texts[i]));
+    ASSERT_EQ(searchPly, 3);
+    struct Case {
+        int value, kept;
+    };
+    const Case cases[] = {{999994, 999997}, {-999995, -999998}, {500, 500}, {-500, -500}};
+    HashEntry& e = HashEntryOf(pos.side, pos.hashKey);
+    SearchState state;
+    iterationDepth = 2;  // a node this deep is searched, not cut to quiescence
+    for (const Case& c : cases) {
+        e = HashEntry{};
+        StoreHash(c.value, 9, BOUND_EXACT, 0);
+        EXPECT_EQ(ReadHashEntry(e, pos.hashKey).value, c.kept) << c.value;
+        MoveWord pv[LINE_LENGTH];
+        EXPECT_EQ(Search(-INFINITE_SCORE, INFINITE_SCORE, 2, 0, pv, 0, 0), c.value) << c.value;
+    }
+    iterationDepth = 0;
+    for (int i = 2; i >= 0; i--) UnMakeMove(line[i]);
+}
+
 TEST(HashStore, PriorityOfDepthAndBound) {
     SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
     struct Case {
