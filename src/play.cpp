@@ -615,8 +615,8 @@ void StartPlay(const char* programDir) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     // The GUI interrupts and terminates engines with signals; this engine
-    // ends only on "quit" or the end of input, so that the learn file is
-    // always written.
+    // ends only on "quit" or the end of input, and writes what is left of
+    // its learning then.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
 

@@ -203,7 +203,8 @@ int SearchMove(SearchResult* result, int maxDepth = MAX_ITERATION_DEPTH);
 
 // What a front-end may switch off (the xboard loop keeps both on): moves
 // from the book, and learning, which records each search's result in the
-// learn table, shifts book weights and has the learn file written at the end.
+// learn table, shifts book weights and has the learn file written after
+// each move.
 extern bool bookMovesOn;
 extern bool learningOn;
 
