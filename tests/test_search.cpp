@@ -819,16 +819,26 @@ int ShownScoreOf(const std::string& statusLine) {
 
 TEST(EngineSearch, MateInOneIsPlayedAndAnnounced) {
     for (const auto& binary : EngineBinaries()) {
+        TempDir dir;
+        EngineProcess engine(binary, dir.path);
+        engine.Send("new");
+        engine.Send("setboard 7k/p5pp/8/8/8/8/8/1R4K1 b - - 0 1");
+        engine.Send("a7a6");
+        // The next line waits for the move: a "new" during the search would
+        // end it without one.
+        EXPECT_EQ(engine.WaitFor("move ", 10000), "move b1b8") << binary;
+        std::string line;
+        ASSERT_TRUE(engine.ReadLine(line));
+        EXPECT_EQ(line, "computer mates") << binary;
         // The next game's first reply, from the book or not, mates nothing.
-        Transcript t = RunEngine(binary, {"new", "setboard 7k/p5pp/8/8/8/8/8/1R4K1 b - - 0 1", "a7a6",
-                                          "new", "e2e4", "quit"});
-        EXPECT_EQ(t.status, 0) << binary;
-        auto move = std::find(t.out.begin(), t.out.end(), "move b1b8");
-        ASSERT_NE(move, t.out.end()) << binary;
-        ASSERT_NE(move + 1, t.out.end());
-        EXPECT_EQ(*(move + 1), "computer mates");
-        EXPECT_EQ(std::count(t.out.begin(), t.out.end(), "computer mates"), 1) << binary;
-        EXPECT_EQ(t.out.back().rfind("move ", 0), 0u) << t.out.back();
+        engine.Send("new");
+        engine.Send("e2e4");
+        EXPECT_EQ(engine.WaitFor("move ", 20000).rfind("move ", 0), 0u) << binary;
+        engine.Send("quit");
+        EXPECT_EQ(engine.Finish(), 0) << binary;
+        const auto& out = engine.outLines;
+        EXPECT_EQ(std::count(out.begin(), out.end(), "computer mates"), 1) << binary;
+        EXPECT_EQ(out.back().rfind("move ", 0), 0u) << out.back();
     }
 }
 
