@@ -112,10 +112,24 @@ bool CastlingPiecesAtHome(const CastlingRule& rule) {
 }
 
 bool CastlingPathClear(const CastlingRule& rule) {
-    int step = rule.rookFrom > rule.kingFrom ? 1 : -1;
-    for (int sq = rule.kingFrom + step; sq != rule.rookFrom; sq += step)
-        if (pos.color[sq] != NO_COLOR) return false;
+    for (int sq = rule.spanFirst; sq <= rule.spanLast; sq++)
+        if (pos.color[sq] != NO_COLOR && sq != rule.kingFrom && sq != rule.rookFrom) return false;
     return pos.color[rule.rookFrom] == rule.colour && pos.board[rule.rookFrom] == ROOK;
+}
+
+void SetCastling(const CastlingRule& rule) {
+    for (int i = 0; i < 4; i++)
+        if (rule.right == 1 << i) pos.castling[i] = rule;
+    std::memset(pos.rightsEndedAt, 0, sizeof pos.rightsEndedAt);
+    for (const CastlingRule& r : pos.castling) {
+        pos.rightsEndedAt[r.kingFrom] |= uint8_t(CastleRightsOf(r.colour));
+        pos.rightsEndedAt[r.rookFrom] |= uint8_t(r.right);
+    }
+}
+
+void ResetCastling() {
+    pos.castleRights = 0;
+    for (const CastlingRule& rule : standardCastling) SetCastling(rule);
 }
 
 // ---------------------------------------------------------------------------
@@ -170,7 +184,7 @@ uint64_t KeyOfBoard() {
 // A right is held only while its king and rook stand at home.
 void CheckCastleRights() {
     Assert(pos.castleRights >= 0 && pos.castleRights <= 15);
-    for (const CastlingRule& rule : castlingRules)
+    for (const CastlingRule& rule : pos.castling)
         if (pos.castleRights & rule.right) Assert(CastlingPiecesAtHome(rule));
 }
 
@@ -329,14 +343,22 @@ int MoveGaveCheck(MoveWord move) {
 }
 
 // The right, the path, and a king that neither stands in check nor passes
-// or lands on an attacked square (the square it passes is the rook's).
+// or lands on an attacked square. The squares are tested with the castling
+// rook still on its start square: where a Chess960 rook shields the king's
+// target from a slider behind it, the test of the king's square after the
+// move, which every caller makes, finds the check.
 int LegalCastl(MoveWord move) {
     if (!(move & MOVE_CASTLE)) return 0;
     int side = pos.side, xside = pos.xside;
     const CastlingRule& rule = CastlingOfMove(side, move);
-    return (pos.castleRights & rule.right) && pos.kingSquare[side] == rule.kingFrom &&
-           CastlingPathClear(rule) && !SqAttack(rule.kingFrom, xside) && !SqAttack(rule.rookTo, xside) &&
-           !SqAttack(rule.kingTo, xside);
+    if (!(pos.castleRights & rule.right) || pos.kingSquare[side] != rule.kingFrom ||
+        !CastlingPathClear(rule))
+        return 0;
+    int step = rule.kingTo > rule.kingFrom ? 1 : -1;
+    for (int sq = rule.kingFrom;; sq += step) {
+        if (SqAttack(sq, xside)) return 0;
+        if (sq == rule.kingTo) return 1;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -629,12 +651,17 @@ int LegalMoveList() {
 
 namespace {
 
-// The castling right that a rook of this colour carries on this square (its
-// home square), or 0.
-constexpr int CornerRightOf(int col, int sq) {
-    for (const CastlingRule& rule : castlingRules)
-        if (rule.colour == col && rule.rookFrom == sq) return rule.right;
-    return 0;
+// King and rook of a castling from their start squares to their end
+// squares, or back: lifted and put down, since in Chess960 either may end
+// on the other's start square, or not move at all.
+void ShiftCastlingPieces(int side, const CastlingRule& rule, bool back) {
+    int kingAt = back ? rule.kingTo : rule.kingFrom, kingEnd = back ? rule.kingFrom : rule.kingTo;
+    int rookAt = back ? rule.rookTo : rule.rookFrom, rookEnd = back ? rule.rookFrom : rule.rookTo;
+    int kslot = pos.pieceIndex[kingAt], rslot = pos.pieceIndex[rookAt];
+    Assert(kslot >= 0 && rslot >= 0);
+    LiftPiece(side, ROOK, rookAt, rslot);
+    if (kingAt != kingEnd) ShiftPiece(side, KING, kingAt, kingEnd, kslot);
+    PutPiece(side, ROOK, rookEnd, rslot);
 }
 
 }  // namespace
@@ -660,25 +687,20 @@ void MakeMove(MoveWord move) {
             undo.capturedSlot = pos.pieceIndex[q];
             Assert(pos.color[q] == xside);
             LiftPiece(xside, undo.capturedKind, q, undo.capturedSlot);
-            if (undo.capturedKind == ROOK) pos.castleRights &= ~CornerRightOf(xside, q);
         }
         if (move & MOVE_CASTLE) {
             pos.castled[side]++;
-            const CastlingRule& rule = CastlingOfMove(side, move);
-            int rslot = pos.pieceIndex[rule.rookFrom];
-            Assert(rslot >= 0);
-            ShiftPiece(side, ROOK, rule.rookFrom, rule.rookTo, rslot);
-        }
-        if (mover == placed) {
+            ShiftCastlingPieces(side, CastlingOfMove(side, move), false);
+        } else if (mover == placed) {
             ShiftPiece(side, mover, from, to, slot);
         } else {
             LiftPiece(side, mover, from, slot);
             PutPiece(side, placed, to, slot);
         }
-        if (mover == KING)
-            pos.castleRights &= ~CastleRightsOf(side);
-        else if (mover == ROOK)
-            pos.castleRights &= ~CornerRightOf(side, from);
+        // While a right is held its king and rook stand on their start
+        // squares, so a move from or to one of them ends exactly the rights
+        // that a king's move, a rook's move or the capture of a rook ends.
+        pos.castleRights &= ~(pos.rightsEndedAt[from] | pos.rightsEndedAt[to]);
     }
     pos.gameMoves[i + 1] = move;
     pos.hashHistory[i] = pos.hashKey;
@@ -726,21 +748,18 @@ void UnMakeMove(MoveWord move) {
     int slot = pos.pieceIndex[to];
     UndoRecord& undo = pos.undoStack[i];
     pos.castleRights = undo.castleRightsBefore;
-    Assert(slot >= 0);
-    if (mover == placed) {
+    if (move & MOVE_CASTLE) {
+        pos.castled[side]--;
+        ShiftCastlingPieces(side, CastlingOfMove(side, move), true);
+    } else if (mover == placed) {
+        Assert(slot >= 0);
         ShiftPiece(side, mover, to, from, slot);
     } else {
+        Assert(slot >= 0);
         LiftPiece(side, placed, to, slot);
         PutPiece(side, mover, from, slot);
     }
     if (move & MOVE_CAPTURE) PutPiece(xside, undo.capturedKind, undo.capturedSquare, undo.capturedSlot);
-    if (move & MOVE_CASTLE) {
-        pos.castled[side]--;
-        const CastlingRule& rule = CastlingOfMove(side, move);
-        int rslot = pos.pieceIndex[rule.rookTo];
-        Assert(rslot >= 0);
-        ShiftPiece(side, ROOK, rule.rookTo, rule.rookFrom, rslot);
-    }
     undo = UndoRecord{0, 0, 0, 0};
     if constexpr (CHECK_EVERY_MOVE) CheckPosition();
 }

@@ -85,47 +85,66 @@ constexpr inline MoveWord WithKind(MoveWord m, int kind) {
 }
 
 // ---------------------------------------------------------------------------
-// Castling. Each right is one bit of the position's castleRights; its king
-// and rook start on their home squares, and the squares between them must
-// be empty. The table is in the order of the bits (and of the letters in the
-// learn file's text keys): Q, K, q, k.
+// Castling. Each right is one bit of the position's castleRights, in the
+// order Q, K, q, k (that of the letters in the learn file's text keys). The
+// squares of each castling belong to the position: the standard ones, or
+// those of a Chess960 start, where king and rook may start on any squares
+// of the back rank and end where they end in the standard game (the king on
+// the g or c file, the rook beside it on the f or d file).
 
 struct CastlingRule {
     int right;  // the bit in castleRights
     int colour;
     int kingFrom, kingTo;
     int rookFrom, rookTo;
+    // The squares from the first to the last of the four above, all of
+    // which but the king's and the rook's must be empty.
+    int spanFirst, spanLast;
     MoveWord flag;  // MOVE_CASTLE_KING or MOVE_CASTLE_QUEEN
     char letter;    // in a FEN's castling field
 };
 
-constexpr CastlingRule castlingRules[4] = {
-    {1, WHITE, 60, 58, 56, 59, MOVE_CASTLE_QUEEN, 'Q'},
-    {2, WHITE, 60, 62, 63, 61, MOVE_CASTLE_KING, 'K'},
-    {4, BLACK, 4, 2, 0, 3, MOVE_CASTLE_QUEEN, 'q'},
-    {8, BLACK, 4, 6, 7, 5, MOVE_CASTLE_KING, 'k'},
+// The castling of one right with king and rook starting on the given
+// squares.
+constexpr CastlingRule MakeCastlingRule(int colour, bool kingSide, int kingFrom, int rookFrom) {
+    int backRank = colour == 0 ? 56 : 0;
+    CastlingRule r{};
+    r.right = 1 << (2 * colour + (kingSide ? 1 : 0));
+    r.colour = colour;
+    r.kingFrom = kingFrom;
+    r.kingTo = backRank + (kingSide ? 6 : 2);
+    r.rookFrom = rookFrom;
+    r.rookTo = backRank + (kingSide ? 5 : 3);
+    int first = kingFrom < rookFrom ? kingFrom : rookFrom, last = kingFrom + rookFrom - first;
+    r.spanFirst = first < r.kingTo && first < r.rookTo ? first : (r.kingTo < r.rookTo ? r.kingTo : r.rookTo);
+    r.spanLast = last > r.kingTo && last > r.rookTo ? last : (r.kingTo > r.rookTo ? r.kingTo : r.rookTo);
+    r.flag = kingSide ? MOVE_CASTLE_KING : MOVE_CASTLE_QUEEN;
+    r.letter = colour == 0 ? (kingSide ? 'K' : 'Q') : (kingSide ? 'k' : 'q');
+    return r;
+}
+
+// The standard game's castlings, which every set-up starts from.
+constexpr CastlingRule standardCastling[4] = {
+    MakeCastlingRule(WHITE, false, 60, 56),
+    MakeCastlingRule(WHITE, true, 60, 63),
+    MakeCastlingRule(BLACK, false, 4, 0),
+    MakeCastlingRule(BLACK, true, 4, 7),
 };
 
-// CastlingOf finds a rule by its place in the table.
-constexpr bool CastlingRulesInBitOrder() {
+constexpr bool StandardCastlingAsBefore() {
+    constexpr int squares[4][4] = {{60, 58, 56, 59}, {60, 62, 63, 61}, {4, 2, 0, 3}, {4, 6, 7, 5}};
+    constexpr int spans[4][2] = {{56, 60}, {60, 63}, {0, 4}, {4, 7}};
     for (int i = 0; i < 4; i++) {
-        const CastlingRule& r = castlingRules[i];
-        bool kingSide = r.flag == MOVE_CASTLE_KING;
-        if (r.right != 1 << i || r.colour != i / 2 || kingSide != (i % 2 == 1)) return false;
-        if (r.kingTo != r.kingFrom + (kingSide ? 2 : -2) || r.rookTo != (r.kingFrom + r.kingTo) / 2)
+        const CastlingRule& r = standardCastling[i];
+        if (r.right != 1 << i || r.kingFrom != squares[i][0] || r.kingTo != squares[i][1] ||
+            r.rookFrom != squares[i][2] || r.rookTo != squares[i][3] || r.spanFirst != spans[i][0] ||
+            r.spanLast != spans[i][1])
             return false;
     }
-    return true;
+    return standardCastling[0].letter == 'Q' && standardCastling[3].letter == 'k';
 }
-static_assert(CastlingRulesInBitOrder());
+static_assert(StandardCastlingAsBefore());
 
-constexpr const CastlingRule& CastlingOf(int colour, bool kingSide) {
-    return castlingRules[2 * colour + (kingSide ? 1 : 0)];
-}
-// The rule of a castling move of the given colour.
-constexpr const CastlingRule& CastlingOfMove(int colour, MoveWord move) {
-    return CastlingOf(colour, (move & MOVE_CASTLE_KING) != 0);
-}
 // Both rights of one colour.
 constexpr int CastleRightsOf(int colour) { return 3 << (2 * colour); }
 
@@ -152,6 +171,11 @@ struct Position {
     int pawnsOnFile[2][8];
     int pawnsOnRank[2][8];
     int castleRights;
+    // The castling of each right, by its bit's place in castleRights.
+    CastlingRule castling[4];
+    // The rights that a move from or to each square ends: the king's start
+    // square ends both of its colour, a rook's start square its own.
+    uint8_t rightsEndedAt[64];
     int side;
     int xside;
     int castled[2];
@@ -184,6 +208,19 @@ extern SEARCH_THREAD_STATE Position pos;
 extern SEARCH_THREAD_STATE int searchPly;
 inline int PlyIndex() { return pos.gamePly + searchPly; }
 
+inline const CastlingRule& CastlingOf(int colour, bool kingSide) {
+    return pos.castling[2 * colour + (kingSide ? 1 : 0)];
+}
+// The rule of a castling move of the given colour.
+inline const CastlingRule& CastlingOfMove(int colour, MoveWord move) {
+    return CastlingOf(colour, (move & MOVE_CASTLE_KING) != 0);
+}
+// Sets the castling of a right (the other rights keep theirs) and the
+// squares that end it.
+void SetCastling(const CastlingRule& rule);
+// The standard castlings, no right held.
+void ResetCastling();
+
 // The consistency check: on failure count it and abort at once. (Spelled
 // with a capital letter so as not to clash with the C library's macro.)
 extern int assertFailures;
@@ -194,7 +231,8 @@ void InsertPiece(int kind, int colour, int square, int slot);
 // The king and the rook of the rule stand on their home squares.
 bool CastlingPiecesAtHome(const CastlingRule& rule);
 // The path test of a castling with the king at home: the rook on its home
-// square and nothing between the two.
+// square, and every other square between the first and the last of the
+// king's and the rook's start and end squares empty.
 bool CastlingPathClear(const CastlingRule& rule);
 
 // The full consistency check of the position record: every derived field

@@ -103,11 +103,12 @@ char* WritePlacement(char* out) {
 }
 
 // A castling letter counts only while the right is held and king and rook
-// still stand at home; written in the order of the rules: Q, K, q, k.
+// still stand at home; written in the order of the rights: Q, K, q, k, as
+// X-FEN writes them (a Chess960 rook with another beyond it by its file).
 char* WriteCastling(char* out) {
     char* start = out;
-    for (const CastlingRule& rule : castlingRules)
-        if ((pos.castleRights & rule.right) && CastlingPiecesAtHome(rule)) *out++ = rule.letter;
+    for (const CastlingRule& rule : pos.castling)
+        if ((pos.castleRights & rule.right) && CastlingPiecesAtHome(rule)) *out++ = CastlingLetter(rule);
     if (out == start) *out++ = '-';
     return out;
 }

@@ -12,6 +12,8 @@ const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 
 int rootScore;
 bool statusLinesOn = true;
+bool chess960 = false;
+CastlingNotation castlingNotation = CastlingNotation::KING_MOVE;
 void (*statusLineHook)(int depth, int score, uint64_t nodes, const MoveWord* line) = nullptr;
 
 // clang-format off
@@ -51,6 +53,7 @@ void ClearPosition() {
     pos.xside = BLACK;
     pos.firstSlot[WHITE] = pos.lastSlot[WHITE] = 0;
     pos.firstSlot[BLACK] = pos.lastSlot[BLACK] = 16;
+    ResetCastling();
 }
 
 // Splits text at spaces and line feeds, in place.
@@ -102,23 +105,53 @@ bool ReadSide(const char* field) {
 
 // A right stays only while its king and rook stand on their start squares.
 void DropContradictedRights() {
-    for (const CastlingRule& rule : castlingRules)
+    for (const CastlingRule& rule : pos.castling)
         if (!CastlingPiecesAtHome(rule)) pos.castleRights &= ~rule.right;
 }
 
-// The right named by a letter of the castling field, or 0.
-int RightOfLetter(char letter) {
-    for (const CastlingRule& rule : castlingRules)
-        if (rule.letter == letter) return rule.right;
-    return 0;
+inline int BackRankSquare(int colour, int file) { return (colour == WHITE ? 56 : 0) + file; }
+
+// X-FEN's K or Q in Chess960: the outermost rook of the colour on the back
+// rank on that side of the king, or -1.
+int OutermostRook(int colour, bool kingSide) {
+    int king = File(pos.kingSquare[colour]);
+    for (int file = kingSide ? 7 : 0; file != king; file += kingSide ? -1 : 1) {
+        int sq = BackRankSquare(colour, file);
+        if (pos.board[sq] == ROOK && pos.color[sq] == colour) return sq;
+    }
+    return -1;
 }
 
+// The start square of the rook that a letter of the castling field names:
+// K, Q, k or q (the corner in the standard game, X-FEN's outermost rook in
+// Chess960) or a file letter (Shredder-FEN and X-FEN); -1 for a letter
+// that names no rook, -2 for no castling letter at all.
+int RookOfLetter(char letter, int colour) {
+    char lower = char(letter | 0x20);
+    if (lower == 'k' || lower == 'q') {
+        bool kingSide = lower == 'k';
+        return chess960 ? OutermostRook(colour, kingSide) : CastlingOf(colour, kingSide).rookFrom;
+    }
+    if (lower >= 'a' && lower <= 'h') return BackRankSquare(colour, lower - 'a');
+    return -2;
+}
+
+// Each letter gives its colour the castling with the rook it names; one
+// that names no rook beside the king on the back rank, or outside Chess960
+// any but the corner rooks with the king on the e file, gives none.
 bool ReadCastling(const char* field) {
     if (std::strcmp(field, "-") == 0) return true;
     for (const char* c = field; *c; c++) {
-        int right = RightOfLetter(*c);
-        if (right == 0) return false;
-        pos.castleRights |= right;
+        int colour = *c >= 'a' && *c <= 'z' ? BLACK : WHITE;
+        int rook = RookOfLetter(*c, colour);
+        if (rook == -2) return false;
+        int king = pos.kingSquare[colour];
+        if (rook < 0 || Row(king) != Row(rook) || king == rook) continue;
+        CastlingRule rule = MakeCastlingRule(colour, rook > king, king, rook);
+        const CastlingRule& standard = standardCastling[2 * colour + (rook > king ? 1 : 0)];
+        if (!chess960 && (king != standard.kingFrom || rook != standard.rookFrom)) continue;
+        SetCastling(rule);
+        pos.castleRights |= rule.right;
     }
     DropContradictedRights();
     return true;
@@ -288,13 +321,37 @@ int StrToSq(const char* text) {
     return -1;
 }
 
+namespace {
+
+// O-O or O-O-O, in capitals, small letters or zeros; 1 for the king's
+// side, 0 for the queen's, -1 for another text.
+int CastlingWordSide(const char* text) {
+    for (const char* word : {"o-o", "O-O", "0-0"}) {
+        if (std::strncmp(text, word, 3) != 0) continue;
+        if (text[3] == 0) return 1;
+        if (text[3] == '-' && text[4] == word[0] && text[5] == 0) return 0;
+    }
+    return -1;
+}
+
+// Whether the text's squares name the move: its own from and to, or in
+// Chess960 a castling as the king taking its own rook.
+bool SquaresName(MoveWord m, int from, int to) {
+    if (MoveFrom(m) != from) return false;
+    if (MoveTo(m) == to) return true;
+    return chess960 && (m & MOVE_CASTLE) && CastlingOfMove(pos.side, m).rookFrom == to;
+}
+
+}  // namespace
+
 int StrToMove(const char* text, MoveWord* move) {
     int from, to;
+    int castlingSide = CastlingWordSide(text);
     if (std::strlen(text) >= 4 && StrToSq(text) >= 0 && StrToSq(text + 2) >= 0) {
         from = StrToSq(text);
         to = StrToSq(text + 2);
-    } else if (std::strcmp(text, "o-o") == 0 || std::strcmp(text, "o-o-o") == 0) {
-        const CastlingRule& rule = CastlingOf(pos.side, text[3] == 0);
+    } else if (castlingSide >= 0) {
+        const CastlingRule& rule = CastlingOf(pos.side, castlingSide == 1);
         from = rule.kingFrom;
         to = rule.kingTo;
     } else {
@@ -309,7 +366,8 @@ int StrToMove(const char* text, MoveWord* move) {
     int p = searchPly;
     for (int i = moveListStart[p]; i < moveListStart[p + 1]; i++) {
         MoveWord m = moveStack[i];
-        if (MoveFrom(m) != from || MoveTo(m) != to) continue;
+        // O-O is no king's step of a Chess960 king beside its target.
+        if (!SquaresName(m, from, to) || (castlingSide >= 0 && !(m & MOVE_CASTLE))) continue;
         if (m & MOVE_PROMOTION) {
             // A queen unless the letter, of either case, names another piece.
             int kind = KindOfLetter(text[4]);
@@ -323,6 +381,14 @@ int StrToMove(const char* text, MoveWord* move) {
 }
 
 char* MoveToStr(MoveWord move, char* buffer) {
+    if ((move & MOVE_CASTLE) && castlingNotation != CastlingNotation::KING_MOVE) {
+        bool kingSide = (move & MOVE_CASTLE_KING) != 0;
+        if (castlingNotation == CastlingNotation::CASTLING_SAN)
+            return std::strcpy(buffer, kingSide ? "O-O" : "O-O-O");
+        const CastlingRule& rule = CastlingOf(Row(MoveFrom(move)) == 0 ? BLACK : WHITE, kingSide);
+        std::strcpy(buffer, squareName[rule.kingFrom]);
+        return std::strcat(buffer, squareName[rule.rookFrom]);
+    }
     std::strcpy(buffer, squareName[MoveFrom(move)]);
     std::strcat(buffer, squareName[MoveTo(move)]);
     if (move & MOVE_PROMOTION) {
@@ -330,6 +396,18 @@ char* MoveToStr(MoveWord move, char* buffer) {
         buffer[5] = 0;
     }
     return buffer;
+}
+
+char CastlingLetter(const CastlingRule& rule) {
+    bool kingSide = rule.flag == MOVE_CASTLE_KING;
+    int step = kingSide ? 1 : -1;
+    int end = BackRankSquare(rule.colour, kingSide ? 7 : 0);
+    for (int sq = rule.rookFrom; sq != end;) {
+        sq += step;
+        if (pos.board[sq] == ROOK && pos.color[sq] == rule.colour)
+            return char((rule.colour == WHITE ? 'A' : 'a') + File(rule.rookFrom));
+    }
+    return rule.letter;
 }
 
 // ---------------------------------------------------------------------------

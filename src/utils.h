@@ -17,6 +17,16 @@ extern bool statusLinesOn;
 
 extern const char squareName[64][3];
 
+// The game is Chess960 (UCI_Chess960, or xboard's variant fischerandom): a
+// FEN's castling letters may name rooks on any squares of the back rank,
+// castling may be written as the king taking its own rook, and the book
+// is left alone.
+extern bool chess960;
+// How castling moves are written: as the king's move (e1g1), as the king
+// taking its own rook (e1h1, UCI's Chess960 form), or O-O and O-O-O.
+enum class CastlingNotation { KING_MOVE, KING_TAKES_ROOK, CASTLING_SAN };
+extern CastlingNotation castlingNotation;
+
 void InitAllVar();
 
 int InitGame(const char* fen);
@@ -34,6 +44,10 @@ int MoveNumber();
 int StrToSq(const char* text);
 int StrToMove(const char* text, MoveWord* move);
 char* MoveToStr(MoveWord move, char* buffer);
+// The letter of a held right in a FEN's castling field, X-FEN's: K, Q, k
+// or q, or the rook's file where another rook of its colour stands beyond
+// it on the back rank.
+char CastlingLetter(const CastlingRule& rule);
 
 // Sets rootScore, and prints the line when status lines are on.
 void PrintSearchStatus(int depth, int score, int time, uint64_t nodes, const MoveWord* line);

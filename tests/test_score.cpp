@@ -565,7 +565,7 @@ std::string PositionFen(bool mirror) {
     fen += (pos.side ^ (mirror ? 1 : 0)) == WHITE ? " w " : " b ";
     // The mirror of a right is the other colour's right on the same wing.
     std::string castling;
-    for (const CastlingRule& rule : castlingRules)
+    for (const CastlingRule& rule : standardCastling)
         if (pos.castleRights & rule.right)
             castling += CastlingOf(rule.colour ^ (mirror ? 1 : 0), rule.flag == MOVE_CASTLE_KING).letter;
     return fen + (castling.empty() ? "-" : castling) + " -";
