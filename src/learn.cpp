@@ -416,7 +416,9 @@ int ListLibMoves(int first, int last, LearnNode** nodes, MoveWord* moves, int* c
 // Each book successor draws from a range of 16 values widened by how far its
 // weight lies above the lowest one present; the highest draw wins and a tie
 // keeps the earlier root move. Searched successors are never chosen.
+// The book holds standard openings only: a Chess960 game never asks it.
 MoveWord MoveFromLib(int first, int last) {
+    if (chess960) return 0;
     LearnNode* nodes[MAX_BOOK_CANDIDATES];
     MoveWord moves[MAX_BOOK_CANDIDATES];
     int count;
@@ -518,8 +520,10 @@ void IncLearnPV(LearnNode* const* trace, int side, int delta) {
 
 // Once per game: a rise for the engine's side strengthens, a rise for the
 // opponent weakens, the positions the engine went through.
+// A Chess960 game leaves every weight as it is: they choose among
+// standard openings.
 void TryLearn() {
-    if (pos.learnDone) return;
+    if (pos.learnDone || chess960) return;
     static LearnNode* trace[MAX_GAME_MOVES];
     BuildTrace(trace);
     int side = pos.side;

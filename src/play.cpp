@@ -470,8 +470,21 @@ void SetDepthLimit(LoopState& state, const char* arg) {
 
 void NewGame(LoopState& state) {
     SaveGameLearning(state);
+    // A variant other than the standard game follows "new" in its own line.
+    chess960 = false;
     InitNewGame();
     state.depthLimit = 0;
+}
+
+// "variant fischerandom": the game is Chess960, from the standard start
+// (one of its positions) until the GUI sets up the game's own start.
+void SetVariant(const char* arg) {
+    if (arg && (std::strcmp(arg, "fischerandom") == 0 || std::strcmp(arg, "normal") == 0)) {
+        chess960 = std::strcmp(arg, "fischerandom") == 0;
+        InitNewGame();
+        return;
+    }
+    std::fprintf(stderr, "#error: variant\n");
 }
 
 // "hard" and "easy": pondering on and off; "easy" ends a ponder search
@@ -575,12 +588,14 @@ bool HandleLine(LoopState& state, char* line) {
     if (is("remove")) return Remove(), state.analysisDue = true, true;
     if (is("level")) return SetLevel(arg, n > 2 ? words[2] : nullptr, n > 3 ? words[3] : nullptr), true;
     if (is("new")) return NewGame(state), state.analysisDue = true, true;
+    if (is("variant")) return SetVariant(arg), state.analysisDue = true, true;
     if (is("memory")) return SetMemory(arg), true;
     if (is("cores")) return SetCores(arg), true;
     if (is("protover")) {
         std::printf(
             "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 myname=\"Vintrel\" "
-            "option=\"MultiPV -spin 1 1 %d\" time=1 colors=1 memory=1 smp=1 done=1\n",
+            "option=\"MultiPV -spin 1 1 %d\" time=1 colors=1 memory=1 smp=1 "
+            "variants=\"normal,fischerandom\" done=1\n",
             MAX_MULTI_PV);
         return true;
     }
@@ -639,6 +654,7 @@ void PlayWinBoard(char firstLine[LINE_BUFFER_SIZE]) {
     LoopState state;
     clockCheckHook = LookAtInput;
     iterationDoneHook = PrintOtherLines;
+    chess960Castling = CastlingNotation::CASTLING_SAN;
     bool more = HandleLine(state, firstLine);
     char line[LINE_BUFFER_SIZE];
     while (more) {

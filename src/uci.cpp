@@ -81,8 +81,12 @@ struct CheckOption {
 };
 // Learning is the search's own switch: it also decides whether the learn
 // file is written at the end.
-const CheckOption CHECK_OPTIONS[] = {
-    {"OwnBook", &ownBook, true}, {"Learning", &learningOn, true}, {"Ponder", &ponderOption, false}};
+// UCI_Chess960 (the protocol's own name) makes the game Chess960: castling
+// is read and written as the king taking its own rook.
+const CheckOption CHECK_OPTIONS[] = {{"OwnBook", &ownBook, true},
+                                     {"Learning", &learningOn, true},
+                                     {"Ponder", &ponderOption, false},
+                                     {"UCI_Chess960", &chess960, false}};
 
 // The lines to show, and the sizes every match runner sets: the hash
 // tables' megabytes and the search's threads. Set tells whether the value
@@ -513,6 +517,7 @@ void StartUciMode() {
     iterationDoneHook = PrintIteration;
     rootMoveHook = PrintRootMove;
     for (const CheckOption& o : CHECK_OPTIONS) *o.value = o.initial;
+    chess960Castling = CastlingNotation::KING_TAKES_ROOK;
     // The table sizes and threads are the process's, set before any line.
     multiPV = 1;
     lastGame.known = false;

@@ -13,7 +13,7 @@ const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 int rootScore;
 bool statusLinesOn = true;
 bool chess960 = false;
-CastlingNotation castlingNotation = CastlingNotation::KING_MOVE;
+CastlingNotation chess960Castling = CastlingNotation::KING_MOVE;
 void (*statusLineHook)(int depth, int score, uint64_t nodes, const MoveWord* line) = nullptr;
 
 // clang-format off
@@ -381,9 +381,9 @@ int StrToMove(const char* text, MoveWord* move) {
 }
 
 char* MoveToStr(MoveWord move, char* buffer) {
-    if ((move & MOVE_CASTLE) && castlingNotation != CastlingNotation::KING_MOVE) {
+    if ((move & MOVE_CASTLE) && chess960 && chess960Castling != CastlingNotation::KING_MOVE) {
         bool kingSide = (move & MOVE_CASTLE_KING) != 0;
-        if (castlingNotation == CastlingNotation::CASTLING_SAN)
+        if (chess960Castling == CastlingNotation::CASTLING_SAN)
             return std::strcpy(buffer, kingSide ? "O-O" : "O-O-O");
         const CastlingRule& rule = CastlingOf(Row(MoveFrom(move)) == 0 ? BLACK : WHITE, kingSide);
         std::strcpy(buffer, squareName[rule.kingFrom]);

@@ -22,10 +22,12 @@ extern const char squareName[64][3];
 // castling may be written as the king taking its own rook, and the book
 // is left alone.
 extern bool chess960;
-// How castling moves are written: as the king's move (e1g1), as the king
-// taking its own rook (e1h1, UCI's Chess960 form), or O-O and O-O-O.
+// How castling moves are written in a Chess960 game (the standard game
+// writes the king's move, e1g1): as the king's move, as the king taking its
+// own rook (e1h1, UCI's form), or O-O and O-O-O (xboard's). Any form is
+// read.
 enum class CastlingNotation { KING_MOVE, KING_TAKES_ROOK, CASTLING_SAN };
-extern CastlingNotation castlingNotation;
+extern CastlingNotation chess960Castling;
 
 void InitAllVar();
 

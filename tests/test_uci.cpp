@@ -166,6 +166,7 @@ TEST_P(UciShared, HandshakeThenReadyok) {
                                             "option name OwnBook type check default true",
                                             "option name Learning type check default true",
                                             "option name Ponder type check default false",
+                                            "option name UCI_Chess960 type check default false",
                                             "option name MultiPV type spin default 1 min 1 max 64",
                                             "option name Hash type spin default 24 min 1 max 65536",
                                             "option name Threads type spin default 1 min 1 max 256",

@@ -1,5 +1,7 @@
-// perft "FEN" DEPTH [--divide]: counts the leaves of the legal-move tree
-// with the engine's own generator, make and unmake.
+// perft "FEN" DEPTH [--divide] [--chess960]: counts the leaves of the
+// legal-move tree with the engine's own generator, make and unmake. With
+// --chess960 the FEN's castling field is read as X-FEN or Shredder-FEN and
+// the divide writes castling as the king taking its own rook.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +13,22 @@
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: perft \"FEN\" DEPTH [--divide]\n"
+                     "usage: perft \"FEN\" DEPTH [--divide] [--chess960]\n"
                      "counts the engine's own move tree, which has no rook or bishop\n"
                      "promotions: with promotions about, counts differ from published tables\n");
         return 2;
+    }
+    bool divide = false;
+    for (int i = 3; i < argc; i++) {
+        if (std::strcmp(argv[i], "--divide") == 0) {
+            divide = true;
+        } else if (std::strcmp(argv[i], "--chess960") == 0) {
+            chess960 = true;
+            chess960Castling = CastlingNotation::KING_TAKES_ROOK;
+        } else {
+            std::fprintf(stderr, "perft: unknown option %s\n", argv[i]);
+            return 2;
+        }
     }
     InitAllVar();
     if (!SetUpPosition(argv[1])) {
@@ -22,7 +36,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     int depth = std::atoi(argv[2]);
-    bool divide = argc > 3 && std::strcmp(argv[3], "--divide") == 0;
     if (depth < 1 || depth > 20) {
         std::fprintf(stderr, "perft: depth must be 1 to 20\n");
         return 2;
