@@ -116,7 +116,8 @@ constexpr CastlingRule MakeCastlingRule(int colour, bool kingSide, int kingFrom,
     r.rookFrom = rookFrom;
     r.rookTo = backRank + (kingSide ? 5 : 3);
     int first = kingFrom < rookFrom ? kingFrom : rookFrom, last = kingFrom + rookFrom - first;
-    r.spanFirst = first < r.kingTo && first < r.rookTo ? first : (r.kingTo < r.rookTo ? r.kingTo : r.rookTo);
+    r.spanFirst =
+        first < r.kingTo && first < r.rookTo ? first : (r.kingTo < r.rookTo ? r.kingTo : r.rookTo);
     r.spanLast = last > r.kingTo && last > r.rookTo ? last : (r.kingTo > r.rookTo ? r.kingTo : r.rookTo);
     r.flag = kingSide ? MOVE_CASTLE_KING : MOVE_CASTLE_QUEEN;
     r.letter = colour == 0 ? (kingSide ? 'K' : 'Q') : (kingSide ? 'k' : 'q');

@@ -512,3 +512,134 @@ TEST(Generate, NeverWritesPastTheMoveStack) {
     EXPECT_EQ(moveListStart[1] - moveListStart[0], 20);
     moveListStart[0] = saved;
 }
+
+// ---------------------------------------------------------------------------
+// Chess960.
+
+namespace {
+
+// Chess960 for one test: castling letters read as X-FEN or Shredder-FEN.
+struct Chess960Game {
+    Chess960Game() { chess960 = true; }
+    ~Chess960Game() { chess960 = false; }
+};
+
+struct PerftRow {
+    std::string fen;
+    int depth;
+    uint64_t nodes;
+};
+
+// tests/chess960-perft.txt: "FEN; depth; leaves  # comment" (its header
+// says how Stockfish counted them).
+const std::vector<PerftRow>& Chess960PerftTable() {
+    static std::vector<PerftRow> rows = [] {
+        std::vector<PerftRow> out;
+        FILE* file = std::fopen(SOURCE_DIR "/tests/chess960-perft.txt", "r");
+        if (!file) return out;
+        char line[512];
+        while (std::fgets(line, sizeof line, file)) {
+            if (line[0] == '#' || line[0] == '\n') continue;
+            std::string text = line;
+            size_t a = text.find(';'), b = text.find(';', a + 1);
+            if (a == std::string::npos || b == std::string::npos) continue;
+            out.push_back({text.substr(0, a), std::atoi(text.c_str() + a + 1),
+                           std::strtoull(text.c_str() + b + 1, nullptr, 10)});
+        }
+        std::fclose(file);
+        return out;
+    }();
+    return rows;
+}
+
+// The table in slices that ctest runs side by side. The sanitizer build,
+// many times slower, counts every 24th row.
+constexpr int PERFT_SLICES = 12;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int PERFT_ROW_STRIDE = 24;
+#else
+constexpr int PERFT_ROW_STRIDE = 1;
+#endif
+
+class Chess960Perft : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(Chess960Perft, AgreesWithStockfish) {
+    const std::vector<PerftRow>& rows = Chess960PerftTable();
+    ASSERT_GT(rows.size(), 990u);
+    Chess960Game game;
+    for (size_t i = size_t(GetParam()); i < rows.size(); i += PERFT_SLICES) {
+        if (i % PERFT_ROW_STRIDE != 0 && PERFT_ROW_STRIDE > 1) continue;
+        SetPosition(rows[i].fen.c_str());
+        EXPECT_EQ(Perft(rows[i].depth), rows[i].nodes) << rows[i].fen << " depth " << rows[i].depth;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, Chess960Perft, ::testing::Range(0, PERFT_SLICES));
+
+// The castlings of Chess960 starts and middlegames: the move's squares, and
+// that king and rook end on their targets and come back, whichever of them
+// stands on the other's target or does not move at all.
+TEST(Chess960, CastlingMovesKingAndRookToTheirTargets) {
+    struct Case {
+        const char* fen;
+        const char* move;  // king takes own rook
+        int king, rook;    // after it
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/5KR1 w G -", "f1g1", 62, 61},   // they swap squares
+        {"4k3/8/8/8/8/8/8/6KR w H -", "g1h1", 62, 61},    // the king stays
+        {"4k3/8/8/8/8/8/8/1RK5 w B -", "c1b1", 58, 59},   // the king stays, queen's side
+        {"4k3/8/8/8/8/8/8/RK6 w A -", "b1a1", 58, 59},    // the king moves right
+        {"4k3/8/8/8/8/8/8/1K1R4 w D -", "b1d1", 62, 61},  // the king passes the rook
+        {"rk5r/8/8/8/8/8/8/4K3 b ha -", "b8h8", 6, 5},   {"rk5r/8/8/8/8/8/8/4K3 b ha -", "b8a8", 2, 3},
+    };
+    Chess960Game game;
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        static Position before;
+        std::memcpy(&before, &pos, sizeof pos);
+        int side = pos.side;
+        MoveWord m = Parse(c.move);
+        ASSERT_TRUE(m & MOVE_CASTLE) << c.fen << " " << c.move;
+        MakeMove(m);
+        CheckPosition();
+        EXPECT_EQ(pos.kingSquare[side], c.king) << c.fen;
+        EXPECT_EQ(pos.board[c.rook], ROOK) << c.fen;
+        EXPECT_EQ(pos.castleRights & CastleRightsOf(side), 0) << c.fen;
+        EXPECT_EQ(pos.castled[side], 1);
+        UnMakeMove(m);
+        EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << c.fen;
+    }
+}
+
+// Chess960's legality: the squares between must be empty but for the king
+// and the rook, the king's path unattacked, and the king not left in check
+// by a slider its own rook shielded.
+TEST(Chess960, CastlingLegality) {
+    struct Case {
+        const char* fen;
+        const char* move;
+        bool legal;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/1K3R2 w F -", "b1f1", true},
+        {"4k3/8/8/8/8/8/8/1K3RN1 w F -", "b1f1", false},  // g1 blocked
+        {"4k3/8/8/8/8/8/8/1KN2R2 w F -", "b1f1", false},  // c1 on the path
+        {"3rk3/8/8/8/8/8/8/1K3R2 w F -", "b1f1", false},  // d1 attacked
+        {"r3k3/8/8/8/8/8/8/1K3R2 w F -", "b1f1", true},   // only a1 attacked
+        {"4k3/8/8/8/8/8/8/qRK5 w B -", "c1b1", false},    // the rook shielded c1
+        {"4k3/8/8/8/8/8/8/5KRr w G -", "f1g1", false},    // and g1
+        {"1r2k3/8/8/8/8/8/8/1RK5 w B -", "c1b1", true},   // b1 attacked: the king never passes it
+        {"4k3/8/8/8/8/8/8/RK5r w A -", "b1a1", false},    // in check
+        {"2r1k3/8/8/8/8/8/8/RK6 w A -", "b1a1", false},   // c1 attacked
+        {"4k3/8/8/8/8/8/8/R4KN1 w A -", "f1a1", true},    // the long way: e1, d1, c1
+    };
+    Chess960Game game;
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        MoveWord m = 0;
+        EXPECT_EQ(StrToMove(c.move, &m) == 1 && (m & MOVE_CASTLE), c.legal) << c.fen << " " << c.move;
+    }
+}
