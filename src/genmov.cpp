@@ -112,8 +112,8 @@ bool CastlingPiecesAtHome(const CastlingRule& rule) {
 }
 
 bool CastlingPathClear(const CastlingRule& rule) {
-    for (int sq = rule.spanFirst; sq <= rule.spanLast; sq++)
-        if (pos.color[sq] != NO_COLOR && sq != rule.kingFrom && sq != rule.rookFrom) return false;
+    for (int i = 0; i < rule.emptyCount; i++)
+        if (pos.color[rule.mustBeEmpty[i]] != NO_COLOR) return false;
     return pos.color[rule.rookFrom] == rule.colour && pos.board[rule.rookFrom] == ROOK;
 }
 
@@ -501,9 +501,10 @@ void GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
 }
 
 // Whether the king passes attacked squares is left to LegalCastl.
-void GenerateCastling(MoveWriter& w, const CastlingRule& rule) {
-    if ((pos.castleRights & rule.right) && pos.kingSquare[rule.colour] == rule.kingFrom &&
-        CastlingPathClear(rule))
+void GenerateCastling(MoveWriter& w, int side, bool kingSide) {
+    if (!(pos.castleRights & (1 << (2 * side + (kingSide ? 1 : 0))))) return;
+    const CastlingRule& rule = CastlingOf(side, kingSide);
+    if (pos.kingSquare[side] == rule.kingFrom && CastlingPathClear(rule))
         w.Quiet(KING, rule.kingFrom, rule.kingTo, rule.flag);
 }
 
@@ -528,8 +529,8 @@ int GenerateMoves(bool capturesOnly) {
     }
     if (w.kingCaptured) return 0;
     if (!capturesOnly) {
-        GenerateCastling(w, CastlingOf(side, true));
-        GenerateCastling(w, CastlingOf(side, false));
+        GenerateCastling(w, side, true);
+        GenerateCastling(w, side, false);
     }
     moveListStart[p + 1] = w.next;
     return 1;

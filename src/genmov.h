@@ -98,8 +98,11 @@ struct CastlingRule {
     int kingFrom, kingTo;
     int rookFrom, rookTo;
     // The squares from the first to the last of the four above, all of
-    // which but the king's and the rook's must be empty.
+    // which but the king's and the rook's must be empty: emptyCount of
+    // them in mustBeEmpty, the nearest to the king first.
     int spanFirst, spanLast;
+    int emptyCount;
+    int8_t mustBeEmpty[7];
     MoveWord flag;  // MOVE_CASTLE_KING or MOVE_CASTLE_QUEEN
     char letter;    // in a FEN's castling field
 };
@@ -119,6 +122,12 @@ constexpr CastlingRule MakeCastlingRule(int colour, bool kingSide, int kingFrom,
     r.spanFirst =
         first < r.kingTo && first < r.rookTo ? first : (r.kingTo < r.rookTo ? r.kingTo : r.rookTo);
     r.spanLast = last > r.kingTo && last > r.rookTo ? last : (r.kingTo > r.rookTo ? r.kingTo : r.rookTo);
+    // Outwards from the king: towards the rook, then beyond the king.
+    int step = rookFrom > kingFrom ? 1 : -1;
+    for (int sq = kingFrom + step; sq >= r.spanFirst && sq <= r.spanLast; sq += step)
+        if (sq != rookFrom) r.mustBeEmpty[r.emptyCount++] = int8_t(sq);
+    for (int sq = kingFrom - step; sq >= r.spanFirst && sq <= r.spanLast; sq -= step)
+        r.mustBeEmpty[r.emptyCount++] = int8_t(sq);
     r.flag = kingSide ? MOVE_CASTLE_KING : MOVE_CASTLE_QUEEN;
     r.letter = colour == 0 ? (kingSide ? 'K' : 'Q') : (kingSide ? 'k' : 'q');
     return r;
@@ -142,7 +151,9 @@ constexpr bool StandardCastlingAsBefore() {
             r.spanLast != spans[i][1])
             return false;
     }
-    return standardCastling[0].letter == 'Q' && standardCastling[3].letter == 'k';
+    const CastlingRule& q = standardCastling[0];
+    return q.letter == 'Q' && standardCastling[3].letter == 'k' && q.emptyCount == 3 &&
+           q.mustBeEmpty[0] == 59 && q.mustBeEmpty[2] == 57 && standardCastling[1].emptyCount == 2;
 }
 static_assert(StandardCastlingAsBefore());
 
@@ -172,11 +183,6 @@ struct Position {
     int pawnsOnFile[2][8];
     int pawnsOnRank[2][8];
     int castleRights;
-    // The castling of each right, by its bit's place in castleRights.
-    CastlingRule castling[4];
-    // The rights that a move from or to each square ends: the king's start
-    // square ends both of its colour, a rook's start square its own.
-    uint8_t rightsEndedAt[64];
     int side;
     int xside;
     int castled[2];
@@ -191,6 +197,11 @@ struct Position {
     // by ply index. Entries above the record's length plus a search line
     // are always zero, so that copies can leave them out.
     int gamePly;
+    // The castling of each right, by its bit's place in castleRights.
+    CastlingRule castling[4];
+    // The rights that a move from or to each square ends: the king's start
+    // square ends both of its colour, a rook's start square its own.
+    uint8_t rightsEndedAt[64];
     MoveWord gameMoves[MAX_PLY_INDEX + 1];
     uint64_t hashHistory[MAX_PLY_INDEX];
     UndoRecord undoStack[MAX_PLY_INDEX];
