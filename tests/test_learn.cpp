@@ -26,6 +26,7 @@ protected:
         InitNewGame();
     }
     void TearDown() override {
+        chess960 = false;
         ClearLearnTable();
         InitNewGame();
     }
@@ -817,6 +818,32 @@ TEST_F(Learn, TryLearnOncePerGameAndAllOrNothing) {
     TryLearn();
     EXPECT_EQ(pos.learnDone, 1);
     EXPECT_EQ(Weights(19), before);
+}
+
+// A Chess960 game never draws a book move and moves no weight; its
+// searched positions are learned under X-FEN text keys, a rook with
+// another beyond it by its file.
+TEST_F(Learn, Chess960GameLeavesTheBookAlone) {
+    ReadBook("e2e4\nd2d4\n");
+    InitNewGame();
+    RootMoves root = Root();
+    ASSERT_NE(MoveFromLib(root.first, root.last), 0u);
+    chess960 = true;
+    EXPECT_EQ(MoveFromLib(root.first, root.last), 0u);
+    PlayGame(RisingForBlack());
+    std::vector<int> before = Weights(17);
+    TryLearn();
+    EXPECT_EQ(pos.learnDone, 0);
+    EXPECT_EQ(Weights(17), before);
+
+    SetPosition("1r2k1r1/8/8/8/8/8/8/RR2K1R1 w BGbg - 0 1");
+    EXPECT_EQ(Epd(), "1r2k1r1/8/8/8/8/8/8/RR2K1R1 w BKqk");
+    SaveSearchResult(30, 7);
+    LearnNode* node = FindLearnNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->fromBook, 0);
+    EXPECT_EQ(node->depth, 7);
+    chess960 = false;
 }
 
 // ---------------------------------------------------------------------------

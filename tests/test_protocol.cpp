@@ -139,6 +139,57 @@ TEST_P(Protocol, SignalsFromTheGuiAreIgnored) {
     EXPECT_EQ(engine.Finish(), 0);
 }
 
+// Chess960 under xboard's variant fischerandom: castling both ways read and
+// written as O-O and O-O-O, from an X-FEN and a Shredder-FEN of the same
+// position alike. In each position the only mate in one is a castling.
+TEST_P(Protocol, Chess960CastlingAsXboardWritesIt) {
+    TempDir dir;
+    EngineProcess engine(GetParam(), dir.path);
+    engine.Send("xboard");
+    engine.Send("protover 2");
+    EXPECT_EQ(engine.WaitFor("feature ping"), PROTOVER_REPLY);
+    engine.Send("new");
+    engine.Send("variant fischerandom");
+    struct Case {
+        const char* fen;
+        const char* move;
+    };
+    const Case cases[] = {
+        {"2rkr3/2p1p3/8/8/8/8/8/RK6 w A - 0 1", "move O-O-O"},  // Shredder-FEN
+        {"2rkr3/2p1p3/8/8/8/8/8/RK6 w Q - 0 1", "move O-O-O"},  // X-FEN
+        {"5k1r/8/8/8/8/8/4P1P1/4RKR1 b h - 0 1", "move O-O"},
+        {"5k1r/8/8/8/8/8/4P1P1/4RKR1 b k - 0 1", "move O-O"},
+    };
+    for (const Case& c : cases) {
+        engine.Send("force");
+        engine.Send(std::string("setboard ") + c.fen);
+        engine.Send("sd 3");
+        engine.Send("go");
+        EXPECT_EQ(engine.WaitFor("move "), c.move) << c.fen;
+    }
+    // The rook on d8 guards d1, which the king passes on the queen's side:
+    // that castling is refused, the other one taken, as O-O or as the
+    // king's move onto its own rook.
+    engine.Send("force");
+    engine.Send("setboard 3rk3/8/8/8/8/8/8/1R2K1R1 w BG - 0 1");
+    engine.Send("O-O-O");
+    engine.Send("O-O");
+    engine.Send("setboard 3rk3/8/8/8/8/8/8/1R2K1R1 w QK - 0 1");
+    engine.Send("e1b1");
+    engine.Send("e1g1");
+    engine.Send("ping 1");
+    EXPECT_EQ(engine.WaitFor("pong"), "pong 1");
+    // A new game is the standard one again: a Chess960 letter is dropped.
+    engine.Send("new");
+    engine.Send("force");
+    engine.Send("setboard 4k3/8/8/8/8/8/8/1R2K1R1 w BG - 0 1");
+    engine.Send("O-O");
+    engine.Send("quit");
+    EXPECT_EQ(engine.Finish(), 0);
+    EXPECT_EQ(Lines(engine.err),
+              (std::vector<std::string>{"#error: O-O-O", "#error: e1b1", "#error: O-O"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Protocol, testing::ValuesIn(EngineBinaries()),
                          [](const testing::TestParamInfo<std::string>& engine) {
                              return ProgramTestName(engine.param);

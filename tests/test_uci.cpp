@@ -800,6 +800,63 @@ TEST_P(Uci, MultiPvLinesAreOrderedAndTheFirstIsTheSingleLine) {
                   "info string option MultiPV takes a whole number from 1 to 64, not '0'"});
 }
 
+// UCI_Chess960: castling both ways as the king taking its own rook, from
+// an X-FEN and a Shredder-FEN of the same position alike, where the only
+// mate in one is a castling (Stockfish answers the same). An X-FEN file
+// letter names the inner of two rooks; its K or Q the outer one.
+TEST_P(UciShared, Chess960CastlingAsTheKingTakingItsRook) {
+    UciSession s(GetParam());
+    s.engine.Send("setoption name UCI_Chess960 value true");
+    struct Case {
+        const char* position;
+        const char* go;
+        const char* best;
+    };
+    const Case cases[] = {
+        {"fen 2rkr3/2p1p3/8/8/8/8/8/RK6 w A - 0 1", "go depth 3", "b1a1"},
+        {"fen 2rkr3/2p1p3/8/8/8/8/8/RK6 w Q - 0 1", "go depth 3", "b1a1"},
+        {"fen 2rkr3/2p1p3/8/8/8/8/8/RRK5 w B - 0 1", "go depth 3", "c1b1"},
+        {"fen 5k1r/8/8/8/8/8/4P1P1/4RKR1 b h - 0 1", "go depth 3", "f8h8"},
+        {"fen 5k1r/8/8/8/8/8/4P1P1/4RKR1 b k - 0 1", "go depth 3", "f8h8"},
+        // White castled on the king's side; Black castles on the queen's.
+        {"fen rk5r/p6p/8/8/8/8/P6P/RK5R w HAha - 0 1 moves b1h1", "go depth 2 searchmoves b8a8", "b8a8"},
+    };
+    for (const Case& c : cases) {
+        s.engine.Send("ucinewgame");
+        s.engine.Send(std::string("position ") + c.position);
+        std::vector<std::string> lines = s.Ask(c.go, "bestmove");
+        EXPECT_EQ(BestMove(lines), c.best) << c.position;
+        // Ours says nothing of the position (Stockfish names its network).
+        if (IsOurs(GetParam())) {
+            EXPECT_EQ(InfoStrings(lines), std::vector<std::string>{}) << c.position;
+        }
+    }
+    s.engine.Send("quit");
+    EXPECT_EQ(s.engine.Finish(), 0);
+}
+
+// A castling through a guarded square is refused; with UCI_Chess960 off the
+// king's move to its target is castling, as before.
+TEST_P(Uci, Chess960CastlingRefusedThroughAnAttackedSquare) {
+    UciSession s(GetParam());
+    s.engine.Send("setoption name UCI_Chess960 value true");
+    s.engine.Send("position fen 3rk3/8/8/8/8/8/8/1R2K1R1 w BG - 0 1 moves e1b1");
+    EXPECT_EQ(InfoStrings(s.Sync()),
+              std::vector<std::string>{
+                  "info string e1b1 is no legal move here: it and the moves after it are left out"});
+    s.engine.Send("position fen 3rk3/8/8/8/8/8/8/1R2K1R1 w BG - 0 1 moves e1g1 e8e7");
+    EXPECT_EQ(InfoStrings(s.Sync()), std::vector<std::string>{});
+    s.engine.Send("setoption name UCI_Chess960 value false");
+    s.engine.Send("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1");
+    EXPECT_EQ(InfoStrings(s.Sync()),
+              std::vector<std::string>{
+                  "info string e1h1 is no legal move here: it and the moves after it are left out"});
+    s.engine.Send("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1 e8c8");
+    EXPECT_EQ(InfoStrings(s.Sync()), std::vector<std::string>{});
+    s.engine.Send("quit");
+    EXPECT_EQ(s.engine.Finish(), 0);
+}
+
 TEST_P(Uci, SearchmovesRestrictsTheRootMoves) {
     UciSession s(GetParam());
     s.engine.Send("position fen " + MIDDLEGAME);

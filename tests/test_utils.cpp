@@ -105,6 +105,52 @@ TEST(Fen, RejectedTextsChangeNothing) {
     EXPECT_EQ(pos.gamePly, 10);
 }
 
+// Chess960 castling fields: X-FEN (K and Q for the outermost rook, a file
+// letter for another) and Shredder-FEN (file letters) give the same rights
+// with the same rooks; a letter naming no rook beside the king on the back
+// rank gives none. The standard game reads only the corner rooks with the
+// king on e.
+TEST(Fen, Chess960CastlingFields) {
+    struct Case {
+        bool chess960;
+        const char* fen;
+        int rights;
+        int rookFrom[4];  // of each right held, in the order Q, K, q, k
+    };
+    const Case cases[] = {
+        {true, "1r2k1r1/8/8/8/8/8/8/RR2K1R1 w BGbg -", 15, {57, 62, 1, 6}},
+        {true, "1r2k1r1/8/8/8/8/8/8/RR2K1R1 w BKqk -", 15, {57, 62, 1, 6}},
+        {true, "1r2k1r1/8/8/8/8/8/8/RR2K1R1 w QKqk -", 15, {56, 62, 1, 6}},  // Q: the outer rook
+        {true, "1r2k1r1/8/8/8/8/8/8/RR2K1R1 w AGbg -", 15, {56, 62, 1, 6}},
+        {true, "rk5r/8/8/8/8/8/8/RK5R b HAha -", 15, {56, 63, 0, 7}},
+        {true, "rk5r/8/8/8/8/8/8/RK5R b KQkq -", 15, {56, 63, 0, 7}},
+        {true, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", 15, {56, 63, 0, 7}},
+        {true, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha -", 15, {56, 63, 0, 7}},
+        // Letters that name no rook on that side of the king are dropped.
+        {true, "4k3/8/8/8/8/8/8/R3K3 w KCc -", 0, {}},
+        {true, "4k3/8/8/8/8/8/8/4K2R w EA -", 0, {}},
+        {true, "4k3/8/8/8/8/8/8/K6R w Q -", 0, {}},
+        {true, "4k3/8/8/8/8/8/4K3/R6R w KQ -", 0, {}},
+        // The standard game: the corners with the king on e, in either form.
+        {false, "r3k2r/8/8/8/8/8/8/R3K2R w HAha -", 15, {56, 63, 0, 7}},
+        {false, "1r2k1r1/8/8/8/8/8/8/RR2K1R1 w BGbg -", 0, {}},
+        {false, "rk5r/8/8/8/8/8/8/RK5R b KQkq -", 0, {}},
+    };
+    for (const Case& c : cases) {
+        chess960 = c.chess960;
+        ASSERT_EQ(InitGame(c.fen), 1) << c.fen;
+        EXPECT_EQ(pos.castleRights, c.rights) << c.fen;
+        for (int i = 0; i < 4; i++) {
+            if (c.rights & (1 << i)) {
+                EXPECT_EQ(pos.castling[i].rookFrom, c.rookFrom[i]) << c.fen << " right " << i;
+            }
+        }
+        CheckPosition();
+    }
+    chess960 = false;
+    EXPECT_EQ(InitGame("4k3/8/8/8/8/8/8/4K2R w Kx -"), 0);
+}
+
 TEST(Fen, DroppedRightNeverCastlesLater) {
     // Without the check against the board, the rook arriving on h1 would
     // let the king castle with a right that was never real.
