@@ -40,10 +40,17 @@ polyglot is missing.
 
 --cores N has xboard give the engine N threads ("cores N", after the
 engine's feature smp=1) and fails unless it did.
+
+--opponent stockfish plays Debian's Stockfish at its lowest Skill Level
+(through polyglot) in place of fairymax. --variant fischerandom plays
+Chess960 from a start position xboard draws for every game: it fails
+unless every game is one, from a start of its own; the learn-file checks,
+whose board knows only the standard game, are left out.
 """
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -54,7 +61,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xbmatch  # noqa: E402
 
-OPPONENT = "fairymax"
 
 
 def parse_args():
@@ -81,11 +87,14 @@ def parse_args():
                         help="print the programs this test lacks (none: an empty line) and exit")
     parser.add_argument("--cores", type=int, default=0,
                         help="threads for the engine, as xboard's cores command")
+    parser.add_argument("--opponent", default="fairymax", choices=["fairymax", "stockfish"])
+    parser.add_argument("--variant", choices=["fischerandom"], help="xboard's variant for every game")
     return parser.parse_args()
 
 
-def missing_tools(uci):
-    tools = ("xboard", "Xvfb", OPPONENT) + (("polyglot",) if uci else ())
+def missing_tools(uci, opponent="fairymax"):
+    uci = uci or opponent in xbmatch.UCI_OPPONENTS
+    tools = ("xboard", "Xvfb", opponent) + (("polyglot",) if uci else ())
     return [t for t in tools if not xbmatch.find_tool(t)]
 
 
@@ -145,6 +154,21 @@ def check_games(run, checks, our_name):
         if kind not in xbmatch.ACCEPTED_ENDINGS:
             checks.fail(f"{line}: a game must end by checkmate, resignation, a draw rule "
                         f"or adjudication")
+
+
+def check_variant(run, checks, variant):
+    """Every game of the variant, from its own start position: xboard draws
+    one for every game."""
+    games = run.games()
+    starts = [game.headers.get("FEN", "") for game in games]
+    for number, game in enumerate(games, 1):
+        if game.headers.get("Variant") != variant or not starts[number - 1]:
+            checks.fail(f"game {number} is no {variant} game from a FEN: {game.headers}")
+    castlings = sum(len(re.findall(r"\bO-O(?:-O)?\b", game.text)) for game in games)
+    checks.note(f"{variant}: starts {', '.join(s.split()[0] for s in starts)}; "
+                f"{castlings} castlings in the games")
+    if len(games) > 1 and len(set(starts)) == 1:
+        checks.fail(f"every {variant} game started from {starts[0]}")
 
 
 def check_endings(run, checks, required):
@@ -341,7 +365,7 @@ def keep_artifacts(run, artifact_dir, name):
 
 def main():
     args = parse_args()
-    missing = missing_tools(args.uci)
+    missing = missing_tools(args.uci, args.opponent)
     skipped = xbmatch.missing_or_skip(missing, args.missing)
     if skipped is not None:
         return skipped
@@ -358,14 +382,15 @@ def main():
     try:
         book_keys = {} if args.stand_in else book_positions(engine, book, workdir)
         mode = " (UCI, through polyglot)" if args.uci else ""
-        print(f"{os.path.basename(engine)}{mode} vs {OPPONENT}: {args.games} games at {control}, "
-              f"in {workdir}", flush=True)
-        run = xbmatch.play_match(engine, book, OPPONENT, args.games, control, adjudication,
+        variant = f" ({args.variant})" if args.variant else ""
+        print(f"{os.path.basename(engine)}{mode} vs {args.opponent}{variant}: {args.games} games "
+              f"at {control}, in {workdir}", flush=True)
+        run = xbmatch.play_match(engine, book, args.opponent, args.games, control, adjudication,
                                  workdir, engine_first=True,
                                  engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else (),
                                  uci=args.uci, pause_ms=args.pause,
                                  opponent_resigns_after=args.opponent_resigns_after,
-                                 ponder=args.ponder, cores=args.cores)
+                                 ponder=args.ponder, cores=args.cores, variant=args.variant)
         run.expected_games = args.games
         run.engine_program = engine
         transcript = xbmatch.read_transcript(run.debug_text(), run.engine_seat)
@@ -374,7 +399,9 @@ def main():
         check_endings(run, checks, args.ends_while_thinking)
         check_processes(run, checks, strict=not args.stand_in)
         check_output(transcript, checks, strict=not args.stand_in)
-        if not args.stand_in:
+        if args.variant:
+            check_variant(run, checks, args.variant)
+        elif not args.stand_in:
             check_learning(run, transcript, book_keys, checks)
         if args.uci:
             check_uci_side(run, checks)
@@ -391,6 +418,7 @@ def main():
             print_log_tail(run)
             name = "polyglot_match" if args.uci else "xboard_game_ends" if args.ends_while_thinking \
                 else "xboard_threads" if args.cores else "xboard_match"
+            name += f"_{args.variant}" if args.variant else ""
             name += "_ponder" if args.ponder else ""
             kept = keep_artifacts(run, args.artifact_dir, name)
             print(f"debug log, games and learn file kept in {kept}")

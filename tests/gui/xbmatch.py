@@ -45,7 +45,12 @@ OPPONENTS = {
     "phalanx": ("phalanx", []),
     "sjeng": ("sjeng", []),
     SELF_OPPONENT: (None, ["cores", "memory"]),
+    "stockfish": ("stockfish", []),
 }
+# UCI opponents, which xboard runs through polyglot, with the options it
+# sets: Stockfish at its lowest Skill Level, about a club player. It plays
+# Chess960 too.
+UCI_OPPONENTS = {"stockfish": ["Skill Level=0"]}
 
 # Phrases that make xboard drop an engine as "failed to start" when they
 # appear anywhere in a line the engine prints (stdout and stderr alike).
@@ -150,6 +155,8 @@ class Player:
     uci_log: str = ""
     # The shim makes it resign after this many moves of each game (0: never).
     resign_after: int = 0
+    # Engine options xboard sets ("NAME=VALUE", as its -firstOptions takes them).
+    options: list = field(default_factory=list)
 
     def command_line(self):
         words = [SHIM, "--status", self.status_file]
@@ -239,13 +246,19 @@ class Adjudication:
 
 def uci_options(first, second):
     """xboard's options for a UCI engine in either seat, run through Debian's
-    polyglot (by its full path: /usr/games may be missing from PATH)."""
+    polyglot (by its full path: /usr/games may be missing from PATH). Both
+    seats share the one adapter command: with two UCI engines each logs in
+    its own directory (xboard puts the seat's directory for %fd)."""
     options = []
+    both = bool(first.uci_log and second.uci_log)
     for player, seat in ((first, "first"), (second, "second")):
         if player.uci_log:
+            log = "%fd/polyglot.log" if both else player.uci_log
             options += [f"-{seat}IsUCI", "true", "-adapterCommand",
-                        f'{find_tool("polyglot")} -noini -log true -lf {player.uci_log} '
+                        f'{find_tool("polyglot")} -noini -log true -lf {log} '
                         f'-ec "%fcp" -ed "%fd"']
+        if player.options:
+            options += [f"-{seat}Options", ",".join(player.options)]
     return options
 
 
@@ -261,8 +274,11 @@ def size_options(cores, memory):
 
 
 def xboard_arguments(first, second, games, control, adjudication, pgn_file, debug_file,
-                     pause_ms=1000, ponder=False, cores=0, memory=0):
+                     pause_ms=1000, ponder=False, cores=0, memory=0, variant=None):
+    """variant: xboard's -variant (fischerandom draws a start position for
+    every game)."""
     return [*uci_options(first, second), *size_options(cores, memory),
+        *(["-variant", variant] if variant else []),
         "-noGUI", "-matchMode", "true", "-matchGames", str(games), "-matchPause", str(pause_ms),
         "-fcp", first.command_line(), "-fd", first.directory, "-fn", first.name,
         "-scp", second.command_line(), "-sd", second.directory, "-sn", second.name,
@@ -698,7 +714,8 @@ def prepare_engine_dir(engine, book, directory, learn=None):
 
 def play_match(engine, book, opponent, games, control, adjudication, workdir,
                engine_first=True, timeout=None, learn=None, engine_drop=(), uci=False,
-               pause_ms=1000, opponent_resigns_after=0, ponder=False, cores=0, memory=0):
+               pause_ms=1000, opponent_resigns_after=0, ponder=False, cores=0, memory=0,
+               variant=None):
     """Plays games between a private copy of the engine and a Debian
     opponent (or a second copy of itself) under xboard; colours alternate,
     and the engine has white in the first game when engine_first is set.
@@ -726,12 +743,17 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
                 engine_dir, run.engine_status, list(engine_drop),
                 uci_log=run.polyglot_log if uci else "")
     them = Player(opponent, opponent_program, opponent_dir, run.opponent_status,
-                  dropped + (["hard"] if ponder else []), resign_after=opponent_resigns_after)
+                  dropped + (["hard"] if ponder else []), resign_after=opponent_resigns_after,
+                  options=UCI_OPPONENTS.get(opponent, []))
+    if opponent in UCI_OPPONENTS:
+        them.uci_log = os.path.join(opponent_dir, "polyglot.log")
+        if uci:
+            us.uci_log = run.polyglot_log = os.path.join(engine_dir, "polyglot.log")
     first, second = (us, them) if engine_first else (them, us)
     run.engine_seat = "first" if engine_first else "second"
     arguments = xboard_arguments(first, second, games, control, adjudication,
                                  run.pgn_file, run.debug_file, pause_ms, ponder=ponder,
-                                 cores=cores, memory=memory)
+                                 cores=cores, memory=memory, variant=variant)
     if timeout is None:
         timeout = games * match_game_seconds(control, adjudication) + 60
     start = time.monotonic()
@@ -876,6 +898,8 @@ def match_main(argv):
     parser.add_argument("--cores", type=int, default=0, help="threads for the engine (xboard's cores)")
     parser.add_argument("--memory", type=int, default=0,
                         help="hash megabytes for the engine (xboard's memory)")
+    parser.add_argument("--variant", choices=["fischerandom"],
+                        help="xboard's variant: fischerandom for Chess960 from random starts")
     args = parser.parse_args(argv)
 
     book = args.book or os.path.join(os.path.dirname(os.path.abspath(args.engine)), BOOK_FILE)
@@ -886,7 +910,8 @@ def match_main(argv):
     control = Control.parse(args.tc)
     adjudication = Adjudication(args.loss_threshold, args.draw_moves)
     opponent_tool = OPPONENTS[args.opponent][0]
-    for tool in ("xboard", "Xvfb") + ((opponent_tool,) if opponent_tool else ()) + (("polyglot",) if args.uci else ()):
+    needs_polyglot = args.uci or args.opponent in UCI_OPPONENTS
+    for tool in ("xboard", "Xvfb") + ((opponent_tool,) if opponent_tool else ()) + (("polyglot",) if needs_polyglot else ()):
         if not find_tool(tool):
             print(f"match: {tool} is not installed (see .ci/gui-deps.sh)", file=sys.stderr)
             return 2
@@ -895,7 +920,9 @@ def match_main(argv):
     jobs = max(1, min(args.jobs, args.games))
     shares = [args.games // jobs + (i < args.games % jobs) for i in range(jobs)]
     mode = " (UCI, through polyglot)" if args.uci else ""
-    print(f"{ENGINE_NAME}{mode} vs {args.opponent}: {args.games} games at {control}, {jobs} at a time")
+    variant = f" ({args.variant})" if args.variant else ""
+    print(f"{ENGINE_NAME}{mode} vs {args.opponent}{variant}: {args.games} games at {control}, "
+          f"{jobs} at a time")
     print(f"games and logs in {workdir}")
 
     import concurrent.futures
@@ -904,7 +931,8 @@ def match_main(argv):
         futures = [pool.submit(play_match, args.engine, book, args.opponent, n, control,
                                adjudication, os.path.join(workdir, f"run{i + 1}"),
                                i % 2 == 0, None, args.learn, engine_drop, args.uci,
-                               ponder=args.ponder, cores=args.cores, memory=args.memory)
+                               ponder=args.ponder, cores=args.cores, memory=args.memory,
+                               variant=args.variant)
                    for i, n in enumerate(shares) if n]
         for future in futures:
             runs.append(future.result())
