@@ -1,4 +1,5 @@
-// Position setup on arbitrary FEN text; every position it accepts must
+// Position setup on arbitrary FEN text, read as a standard or (by the
+// input's hash) a Chess960 game's; every position it accepts must
 // stand up to move generation two plies deep with the making and unmaking
 // that the legality tests need, a random game from it made and taken back,
 // entering a move into the game record and the evaluation.
@@ -27,13 +28,17 @@ uint32_t SeedOf(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartEngineOnce();
     std::string fen(reinterpret_cast<const char*>(data), size);
+    uint32_t seed = SeedOf(data, size);
+    chess960 = (seed & 1) != 0;
     bool accepted = SetUpPosition(fen.c_str());
     // Accepted or not, the record must be whole.
     CheckPosition();
-    if (!accepted) return 0;
+    if (!accepted) {
+        chess960 = false;
+        return 0;
+    }
     Perft(2);
     CheckPosition();
-    uint32_t seed = SeedOf(data, size);
     MoveWord played[WALK_PLIES];
     for (int n = RandomWalk(WALK_PLIES, &seed, played); n > 0; n--) {
         CheckPosition();
@@ -44,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LegalMoveList();
     if (moveListStart[1] > moveListStart[0]) InsertMoveInGame(moveStack[moveListStart[0]]);
     CheckPosition();
+    chess960 = false;
     InitNewGame();
     return 0;
 }
