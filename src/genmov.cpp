@@ -347,7 +347,9 @@ int MoveGaveCheck(MoveWord move) {
 // rook still on its start square: where a Chess960 rook shields the king's
 // target from a slider behind it, the test of the king's square after the
 // move, which every caller makes, finds the check.
-int LegalCastl(MoveWord move) {
+namespace {
+
+inline int CastlingLegal(MoveWord move) {
     if (!(move & MOVE_CASTLE)) return 0;
     int side = pos.side, xside = pos.xside;
     const CastlingRule& rule = CastlingOfMove(side, move);
@@ -360,6 +362,10 @@ int LegalCastl(MoveWord move) {
         if (sq == rule.kingTo) return 1;
     }
 }
+
+}  // namespace
+
+int LegalCastl(MoveWord move) { return CastlingLegal(move); }
 
 // ---------------------------------------------------------------------------
 // Move generation. One recorder serves all three generators; it refuses a
@@ -632,7 +638,7 @@ int LegalMoveList() {
     int w = first;
     for (int i = first; i < end; i++) {
         MoveWord m = moveStack[i];
-        if ((m & MOVE_CASTLE) && !LegalCastl(m)) continue;
+        if ((m & MOVE_CASTLE) && !CastlingLegal(m)) continue;
         if (!LeavesKingSafe(m, inCheck, checkers)) continue;
         moveStack[i] = moveStack[w];
         moveStack[w++] = m;
@@ -653,16 +659,21 @@ int LegalMoveList() {
 namespace {
 
 // King and rook of a castling from their start squares to their end
-// squares, or back: lifted and put down, since in Chess960 either may end
-// on the other's start square, or not move at all.
-void ShiftCastlingPieces(int side, const CastlingRule& rule, bool back) {
+// squares, or back. In Chess960 either may not move at all, or end on the
+// other's start square: then the rook is lifted off while the king moves.
+inline void ShiftCastlingPieces(int side, const CastlingRule& rule, bool back) {
     int kingAt = back ? rule.kingTo : rule.kingFrom, kingEnd = back ? rule.kingFrom : rule.kingTo;
     int rookAt = back ? rule.rookTo : rule.rookFrom, rookEnd = back ? rule.rookFrom : rule.rookTo;
     int kslot = pos.pieceIndex[kingAt], rslot = pos.pieceIndex[rookAt];
     Assert(kslot >= 0 && rslot >= 0);
-    LiftPiece(side, ROOK, rookAt, rslot);
+    if (rookEnd == kingAt || kingEnd == rookAt) {
+        LiftPiece(side, ROOK, rookAt, rslot);
+        if (kingAt != kingEnd) ShiftPiece(side, KING, kingAt, kingEnd, kslot);
+        PutPiece(side, ROOK, rookEnd, rslot);
+        return;
+    }
+    if (rookAt != rookEnd) ShiftPiece(side, ROOK, rookAt, rookEnd, rslot);
     if (kingAt != kingEnd) ShiftPiece(side, KING, kingAt, kingEnd, kslot);
-    PutPiece(side, ROOK, rookEnd, rslot);
 }
 
 }  // namespace
