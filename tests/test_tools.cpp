@@ -1,6 +1,7 @@
 // The developer tools, run as programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -32,6 +33,25 @@ TEST(PerftTool, DivideListsEveryRootMoveThenTheTotal) {
     EXPECT_EQ(sum, 2039);
     EXPECT_EQ(last.rfind("nodes 2039 ms ", 0), 0u) << last;
     EXPECT_NE(out.find("e1g1 "), std::string::npos);
+}
+
+// A Chess960 position in Shredder-FEN: the divide as Stockfish's "go perft
+// 2" with UCI_Chess960 on gives it, castling as the king taking its rook.
+TEST(PerftTool, Chess960DivideAsStockfishGivesIt) {
+    std::string out;
+    ASSERT_EQ(RunCommand(std::string(BUILD_DIR) +
+                             "/perft \"rk5r/p6p/8/8/8/8/P6P/RK5R w HAha - 0 1\" 2 --divide --chess960",
+                         out),
+              0);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("nodes ", 0) != 0) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"a2a3 14", "a2a4 14", "b1a1 13", "b1b2 14", "b1c1 14",
+                                               "b1c2 14", "b1h1 13", "h1c1 10", "h1d1 13", "h1e1 13",
+                                               "h1f1 13", "h1g1 13", "h2h3 14", "h2h4 14"}));
+    EXPECT_NE(out.find("\nnodes 186 ms "), std::string::npos) << out;
 }
 
 TEST(PerftTool, RejectedFenExitsWithOne) {
