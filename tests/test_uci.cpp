@@ -836,7 +836,8 @@ TEST_P(UciShared, Chess960CastlingAsTheKingTakingItsRook) {
 }
 
 // A castling through a guarded square is refused; with UCI_Chess960 off the
-// king's move to its target is castling, as before.
+// king's move to its target is castling, as before; a Chess960 game never
+// plays from the book.
 TEST_P(Uci, Chess960CastlingRefusedThroughAnAttackedSquare) {
     UciSession s(GetParam());
     s.engine.Send("setoption name UCI_Chess960 value true");
@@ -853,6 +854,14 @@ TEST_P(Uci, Chess960CastlingRefusedThroughAnAttackedSquare) {
                   "info string e1h1 is no legal move here: it and the moves after it are left out"});
     s.engine.Send("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1 e8c8");
     EXPECT_EQ(InfoStrings(s.Sync()), std::vector<std::string>{});
+    // The book holds standard openings: from the standard start, which is
+    // one of Chess960's, a Chess960 game searches every move.
+    s.engine.Send("setoption name UCI_Chess960 value true");
+    for (int i = 0; i < 2; i++) {
+        std::vector<std::string> lines =
+            s.Ask("position startpos\ngo wtime 20000 btime 20000", "bestmove");
+        EXPECT_TRUE(StartsWith(lines.front(), "info depth 2 ")) << lines.front();
+    }
     s.engine.Send("quit");
     EXPECT_EQ(s.engine.Finish(), 0);
 }
