@@ -323,11 +323,11 @@ int StrToSq(const char* text) {
 
 namespace {
 
-// O-O or O-O-O, in capitals, small letters or zeros; 1 for the king's
-// side, 0 for the queen's, -1 for another text.
+// o-o or o-o-o, and in Chess960 (where xboard sends them) O-O and 0-0
+// too; 1 for the king's side, 0 for the queen's, -1 for another text.
 int CastlingWordSide(const char* text) {
     for (const char* word : {"o-o", "O-O", "0-0"}) {
-        if (std::strncmp(text, word, 3) != 0) continue;
+        if (std::strncmp(text, word, 3) != 0 || (word[0] != 'o' && !chess960)) continue;
         if (text[3] == 0) return 1;
         if (text[3] == '-' && text[4] == word[0] && text[5] == 0) return 0;
     }

@@ -185,6 +185,9 @@ TEST(Notation, SquaresAndMoves) {
     EXPECT_EQ(Text(word), "e1g1");
     ASSERT_TRUE(StrToMove("o-o-o", &word));
     EXPECT_EQ(Text(word), "e1c1");
+    // Capitals, zeros and the king taking its rook are Chess960's forms.
+    for (const char* other : {"O-O", "0-0", "O-O-O", "e1h1"})
+        EXPECT_EQ(StrToMove(other, &word), 0) << other;
     SetPosition("r3k2r/8/8/8/8/8/8/R3K2R b KQkq -");
     ASSERT_TRUE(StrToMove("o-o-o", &word));
     EXPECT_EQ(Text(word), "e8c8");
