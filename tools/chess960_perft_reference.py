@@ -27,7 +27,7 @@ KINDS = ("rook-beside-king", "king-on-b-or-g", "rook-on-its-target", "king-on-it
          "through-attacked-square", "legal-castling", "black-to-move")
 MIN_OF_KIND = 4
 MIDDLEGAMES = 36
-NODE_CAP = 4_000_000
+NODE_CAP = 25_000_000
 
 # Written by hand: a castling the rook's own start square made look safe.
 HAND_WRITTEN = [
