@@ -553,10 +553,11 @@ const std::vector<PerftRow>& Chess960PerftTable() {
 }
 
 // The table in slices that ctest runs side by side. The sanitizer build,
-// many times slower, counts every 24th row of up to 3 million leaves.
+// many times slower, counts every 8th row of each slice, up to 3 million
+// leaves.
 constexpr int PERFT_SLICES = 12;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int PERFT_ROW_STRIDE = 24;
+constexpr int PERFT_ROW_STRIDE = 8;
 constexpr uint64_t PERFT_MAX_LEAVES = 3000000;
 #else
 constexpr int PERFT_ROW_STRIDE = 1;
@@ -572,7 +573,8 @@ TEST_P(Chess960Perft, AgreesWithStockfish) {
     ASSERT_GT(rows.size(), 990u);
     Chess960Game game;
     for (size_t i = size_t(GetParam()); i < rows.size(); i += PERFT_SLICES) {
-        if (i % PERFT_ROW_STRIDE != 0 || rows[i].nodes > PERFT_MAX_LEAVES) continue;
+        // Every slice keeps its share of the rows the sanitizer build counts.
+        if ((i / PERFT_SLICES) % PERFT_ROW_STRIDE != 0 || rows[i].nodes > PERFT_MAX_LEAVES) continue;
         SetPosition(rows[i].fen.c_str());
         EXPECT_EQ(Perft(rows[i].depth), rows[i].nodes) << rows[i].fen << " depth " << rows[i].depth;
     }
