@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modern.h"
 #include "play.h"
 #include "search.h"
 #include "uci.h"
@@ -19,11 +20,16 @@ void DeriveProgramDir(const char* programPath, char* dir, int size) {
     dir[length] = 0;
 }
 
+// "bench [MODE] [DEPTH [THREADS [HASH_MB]]]": the mode's name first, when
+// given (the classic search without one).
 int RunBenchCommand(int argc, char** argv) {
-    int depth = ReadBenchDepth(argc > 2 ? argv[2] : nullptr);
+    int at = 2;
+    if (argc > at && SetSearchModeByName(argv[at])) at++;
+    auto arg = [&](int i) { return argc > at + i ? argv[at + i] : nullptr; };
+    int depth = ReadBenchDepth(arg(0));
     if (depth == 0) return 2;
     InitAllVar();
-    if (!ReadBenchSetup(argc > 3 ? argv[3] : nullptr, argc > 4 ? argv[4] : nullptr)) return 2;
+    if (!ReadBenchSetup(arg(1), arg(2))) return 2;
     BenchResult result;
     if (!RunBench(depth, &result)) return 1;
     // Match runners read the signature and the speed from this last line.

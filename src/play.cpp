@@ -10,6 +10,7 @@
 #include "hash.h"
 #include "input.h"
 #include "learn.h"
+#include "modern.h"
 #include "score.h"
 #include "search.h"
 #include "timer.h"
@@ -495,9 +496,16 @@ void SetPondering(LoopState& state, bool on) {
         listening.dropped = listening.ended = true;
 }
 
-// "option MultiPV=N": the lines shown at each depth.
+// "option MultiPV=N": the lines shown at each depth; "option
+// Search=MODE": the search mode of the next searches.
 void SetEngineOption(const char* arg) {
     constexpr char MULTI_PV[] = "MultiPV=";
+    constexpr char SEARCH[] = "Search=";
+    if (arg && std::strncmp(arg, SEARCH, sizeof SEARCH - 1) == 0) {
+        if (!SetSearchModeByName(arg + sizeof SEARCH - 1))
+            std::fprintf(stderr, "#error: option %s\n", arg);
+        return;
+    }
     long long lines = arg && std::strncmp(arg, MULTI_PV, sizeof MULTI_PV - 1) == 0
                           ? ParseNumber(arg + sizeof MULTI_PV - 1)
                           : 0;
@@ -594,8 +602,8 @@ bool HandleLine(LoopState& state, char* line) {
     if (is("protover")) {
         std::printf(
             "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 myname=\"Vintrel\" "
-            "option=\"MultiPV -spin 1 1 %d\" time=1 colors=1 memory=1 smp=1 "
-            "variants=\"normal,fischerandom\" done=1\n",
+            "option=\"MultiPV -spin 1 1 %d\" option=\"Search -combo classic /// modern\" time=1 "
+            "colors=1 memory=1 smp=1 variants=\"normal,fischerandom\" done=1\n",
             MAX_MULTI_PV);
         return true;
     }

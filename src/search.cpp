@@ -9,6 +9,7 @@
 
 #include "hash.h"
 #include "learn.h"
+#include "modern.h"
 #include "score.h"
 
 SEARCH_THREAD_STATE int iterationDepth{};
@@ -100,13 +101,20 @@ constexpr int MATED_STOP_DEPTH = 7;
 // The root moves the current root search leaves out: the moves of the
 // lines already found at this depth.
 SEARCH_THREAD_STATE MoveWord excludedRootMoves[MAX_MULTI_PV]{};
+// The mode of the running (or last) search, as the options chose it when
+// it started.
+SearchMode runMode = SEARCH_CLASSIC;
 SEARCH_THREAD_STATE int excludedRootCount{};
+
+}  // namespace
 
 bool RootMoveExcluded(MoveWord m) {
     for (int i = 0; i < excludedRootCount; i++)
         if (excludedRootMoves[i] == m) return true;
     return false;
 }
+
+namespace {
 
 inline void SwapEntries(int i, int j) {
     MoveWord m = moveStack[i];
@@ -930,7 +938,8 @@ void SearchOtherLines(int depth) {
         int above = pvLines[k - 1].score;
         static MoveWord pv[LINE_LENGTH];
         std::memset(pv, 0, sizeof pv);
-        int v = Search(-INFINITE_SCORE, above + 1, depth, Check(), pv, 0, 1);
+        int v = runMode == SEARCH_MODERN ? ModernRootSearch(-INFINITE_SCORE, above + 1, depth)
+                                         : Search(-INFINITE_SCORE, above + 1, depth, Check(), pv, 0, 1);
         if (timeUp) break;
         // The move that raised alpha last is at the front of the root list.
         const RootRecord& found = RootRecordOf(treeRoot->move);
@@ -951,8 +960,8 @@ void SearchOtherLines(int depth) {
     rootMoveHook = savedHook;
 }
 
-// The end of an iteration that ran to its end: its lines, and the
-// front-end told.
+}  // namespace
+
 void CompleteIteration(int depth) {
     const RootRecord& best = RootRecordOf(treeRoot->move);
     PvLine& first = pvLines[0];
@@ -964,6 +973,8 @@ void CompleteIteration(int depth) {
     if (multiPV > 1) SearchOtherLines(depth);
     if (iterationDoneHook) iterationDoneHook(depth);
 }
+
+namespace {
 
 // The searching thread's own evaluation tables, ordering tables, root list
 // and tree; returns the number of root moves.
@@ -984,11 +995,15 @@ int PrepareThread() {
     return n;
 }
 
-// Clock, counters and cleared hash tables, then the main thread's own
-// preparation; returns the number of root moves.
+// Clock, counters and the hash tables (the classic search starts on empty
+// ones, the modern keeps them but when the mode changed), then the main
+// thread's own preparation; returns the number of root moves.
 int PrepareSearch() {
     StartSearchClock();
-    ClearHash();
+    bool modeChanged = runMode != searchMode;
+    runMode = searchMode;
+    if (runMode == SEARCH_CLASSIC || modeChanged) ClearHash();
+    if (runMode == SEARCH_MODERN) StartModernSearch();
     pvLineCount = 0;
     otherLines.ready = false;
     return PrepareThread();
@@ -1000,11 +1015,6 @@ void PrepareIterations() {
     nullMoveAllowed = pos.pieceCount[WHITE][QUEEN] && pos.pieceCount[BLACK][QUEEN];
     std::memset(rootPV, 0, sizeof rootPV);
 }
-
-struct Iterations {
-    int score;  // of the last iteration that ran to its end
-    int depth;
-};
 
 // Iterative deepening from depth 2 (1 when that is the limit) until a
 // mate, the time rules or maxDepth end it.
@@ -1073,7 +1083,10 @@ void HelperSearch(int helper) {
     searchNodes = 0;
     if (PrepareThread() > 0) {
         PrepareIterations();
-        DeepenHelper(helper);
+        if (runMode == SEARCH_MODERN)
+            ModernDeepenHelper(helper);
+        else
+            DeepenHelper(helper);
     }
     ReportHelperNodes();
     FreeTree();
@@ -1093,7 +1106,7 @@ void StartSearchHelpers() {
 // end with them.
 Iterations DeepenOnAllThreads(int maxDepth) {
     StartSearchHelpers();
-    Iterations done = Deepen(maxDepth);
+    Iterations done = runMode == SEARCH_MODERN ? ModernDeepen(maxDepth) : Deepen(maxDepth);
     StopHelpers();
     return done;
 }
@@ -1201,7 +1214,7 @@ const char* const BENCH_POSITIONS[BENCH_POSITION_COUNT] = {
 };
 
 int ReadBenchDepth(const char* arg) {
-    int depth = arg ? std::atoi(arg) : BENCH_DEPTH;
+    int depth = arg ? std::atoi(arg) : searchMode == SEARCH_MODERN ? MODERN_BENCH_DEPTH : BENCH_DEPTH;
     if (depth >= 2 && depth <= MAX_ITERATION_DEPTH) return depth;
     std::fprintf(stderr, "bench: depth must lie between 2 and %d\n", MAX_ITERATION_DEPTH);
     return 0;

@@ -258,6 +258,22 @@ struct FixedDepthResult {
 int SearchFixedDepth(int depth, FixedDepthResult* result);
 
 // ---------------------------------------------------------------------------
+// What the iterative deepening of each search mode shares with the root
+// driver.
+
+struct Iterations {
+    int score;  // of the last iteration that ran to its end
+    int depth;
+};
+// The end of an iteration that ran to its end: its lines (the best one
+// is the record of the front of the tree's root list), the lines after it
+// and the front-end told.
+void CompleteIteration(int depth);
+// The root moves the lines after the best one leave out: those of the
+// lines above.
+bool RootMoveExcluded(MoveWord m);
+
+// ---------------------------------------------------------------------------
 // The bench: a fixed list of positions searched to a fixed depth as
 // SearchFixedDepth searches them. Its node total is the search's
 // signature; both builds must give the same total.

@@ -10,6 +10,7 @@
 #include "genmov.h"
 #include "hash.h"
 #include "input.h"
+#include "modern.h"
 #include "play.h"
 #include "search.h"
 #include "timer.h"
@@ -120,6 +121,9 @@ void PrintOptions() {
     for (const SpinOption& o : SPIN_OPTIONS)
         std::printf("option name %s type spin default %d min %d max %d\n", o.name, o.defaultValue, o.min,
                     o.max);
+    std::printf("option name Search type combo default %s", SEARCH_MODE_NAMES[SEARCH_CLASSIC]);
+    for (const char* mode : SEARCH_MODE_NAMES) std::printf(" var %s", mode);
+    std::printf("\n");
 }
 
 // "setoption name NAME [value VALUE]"; names are matched without regard
@@ -150,6 +154,11 @@ void SetOption(char** words, int n) {
         else
             std::printf("info string option %s takes a whole number from %d to %d, not '%s'\n", o.name,
                         o.min, o.max, value);
+        return;
+    }
+    if (strcasecmp(name, "Search") == 0) {
+        if (!SetSearchModeByName(value))
+            std::printf("info string option Search takes classic or modern, not '%s'\n", value);
         return;
     }
     std::printf("info string unknown option '%s'\n", name);
@@ -518,6 +527,7 @@ void StartUciMode() {
     rootMoveHook = PrintRootMove;
     for (const CheckOption& o : CHECK_OPTIONS) *o.value = o.initial;
     chess960Castling = CastlingNotation::KING_TAKES_ROOK;
+    searchMode = SEARCH_CLASSIC;
     // The table sizes and threads are the process's, set before any line.
     multiPV = 1;
     lastGame.known = false;

@@ -10,8 +10,8 @@
 // The engine's answer to "protover 2": its features, done=1 last.
 constexpr const char* PROTOVER_REPLY =
     "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 myname=\"Vintrel\" "
-    "option=\"MultiPV -spin 1 1 64\" time=1 colors=1 memory=1 smp=1 "
-    "variants=\"normal,fischerandom\" done=1";
+    "option=\"MultiPV -spin 1 1 64\" option=\"Search -combo classic /// modern\" time=1 colors=1 "
+    "memory=1 smp=1 variants=\"normal,fischerandom\" done=1";
 
 // Both builds of the engine; "engine" needs a processor with x86-64-v3.
 std::vector<std::string> EngineBinaries();

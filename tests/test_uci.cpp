@@ -162,15 +162,16 @@ TEST_P(UciShared, HandshakeThenReadyok) {
         EXPECT_TRUE(l->empty() || StartsWith(*l, "id ") || StartsWith(*l, "option name ")) << *l;
     if (IsOurs(GetParam())) {
         EXPECT_EQ(std::vector<std::string>(name, s.handshake.end()),
-                  (std::vector<std::string>{"id name Vintrel", "id author the Vintrel authors",
-                                            "option name OwnBook type check default true",
-                                            "option name Learning type check default true",
-                                            "option name Ponder type check default false",
-                                            "option name UCI_Chess960 type check default false",
-                                            "option name MultiPV type spin default 1 min 1 max 64",
-                                            "option name Hash type spin default 24 min 1 max 65536",
-                                            "option name Threads type spin default 1 min 1 max 256",
-                                            "uciok"}));
+                  (std::vector<std::string>{
+                      "id name Vintrel", "id author the Vintrel authors",
+                      "option name OwnBook type check default true",
+                      "option name Learning type check default true",
+                      "option name Ponder type check default false",
+                      "option name UCI_Chess960 type check default false",
+                      "option name MultiPV type spin default 1 min 1 max 64",
+                      "option name Hash type spin default 24 min 1 max 65536",
+                      "option name Threads type spin default 1 min 1 max 256",
+                      "option name Search type combo default classic var classic var modern", "uciok"}));
         // Before the first line the engine cannot know the protocol: it
         // greets as an xboard engine, which a UCI client passes over.
         for (auto l = s.handshake.begin(); l != name; ++l) EXPECT_TRUE(StartsWith(*l, "feature ")) << *l;
@@ -436,6 +437,11 @@ TEST_P(Uci, OptionsAndTheirErrors) {
          "info string option Threads takes a whole number from 1 to 256, not '257'"},
         {"setoption name Threads value -4",
          "info string option Threads takes a whole number from 1 to 256, not '-4'"},
+        {"setoption name Search value modern", nullptr},
+        {"setoption name search value CLASSIC", nullptr},
+        {"setoption name Search value fast",
+         "info string option Search takes classic or modern, not 'fast'"},
+        {"setoption name Search", "info string option Search takes classic or modern, not ''"},
         {"setoption name Clear Hash", "info string unknown option 'Clear Hash'"},
         {"setoption OwnBook true", "info string setoption expects: setoption name NAME value VALUE"},
         {"fly", "info string unknown command 'fly'"},

@@ -4,7 +4,8 @@
 // search or the evaluation changes; both builds must give the same total.
 // The engine's own "bench" command runs the same list.
 //
-// Usage: bench [DEPTH [THREADS [HASH_MB]]] [--multipv N]
+// Usage: bench [modern] [DEPTH [THREADS [HASH_MB]]] [--multipv N]
+// With "modern" the modern search mode runs, at its own default depth.
 // With --multipv the same searches find N lines at each depth: their node
 // total shows what the further lines cost (it is no signature).
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modern.h"
 #include "search.h"
 #include "utils.h"
 
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench: --multipv takes 1 to %d\n", MAX_MULTI_PV);
                 return 2;
             }
+        } else if (positionals == 0 && SetSearchModeByName(argv[i])) {
+            continue;
         } else if (positionals < 3) {
             positional[positionals++] = argv[i];
         }

@@ -1,0 +1,356 @@
+#include "modern.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hash.h"
+#include "score.h"
+#include "timer.h"
+#include "utils.h"
+
+SearchMode searchMode = SEARCH_CLASSIC;
+SEARCH_THREAD_STATE ModernThreadState modern{};
+
+bool SetSearchModeByName(const char* name) {
+    for (int i = 0; i < SEARCH_MODE_COUNT; i++) {
+        if (strcasecmp(name, SEARCH_MODE_NAMES[i]) != 0) continue;
+        searchMode = SearchMode(i);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The numbers the modern search decides by (a pawn is 1000).
+
+struct ModernTuning {
+    int aspirationDepth;   // iterations from this depth on start in a window around the last score
+    int aspirationWindow;  // its half width at first; it widens by half again at each failure
+};
+
+constexpr ModernTuning TUNE = {
+    .aspirationDepth = 5,
+    .aspirationWindow = 150,
+};
+
+// The keys of move ordering, highest first.
+constexpr int HASH_MOVE_ORDER = 1 << 30;
+constexpr int CAPTURE_ORDER = 1 << 28;
+
+// The generation of the hash entries the running search stores; the
+// bound word keeps it above its two bits.
+int hashGeneration;
+constexpr int BOUND_BITS = 3;
+constexpr int GENERATION_SHIFT = 2;
+constexpr int GENERATION_MASK = 0xFF;
+
+// ---------------------------------------------------------------------------
+// The hash tables.
+
+struct ModernProbe {
+    bool found;
+    int value;  // from the root's point of view of mates
+    int bound;
+    int depth;
+    MoveWord move;
+};
+
+ModernProbe ProbeHash() {
+    HashProbe e = ReadHashEntry(HashEntryOf(pos.side, pos.hashKey), pos.hashKey);
+    if (!e.found) return ModernProbe{false, 0, BOUND_EMPTY, 0, 0};
+    return ModernProbe{true, ScoreFromTable(e.value, searchPly), e.bound & BOUND_BITS, e.depth, e.move};
+}
+
+// An entry of this search gives way to one of the same position, or to
+// one nearly as deep; an entry of an earlier search to any.
+void StoreModernHash(int value, int depth, int bound, MoveWord move) {
+    HashEntry& slot = HashEntryOf(pos.side, pos.hashKey);
+    HashProbe old = ReadHashEntry(slot, pos.hashKey);
+    int oldBound = LoadRelaxed(slot.bound);
+    int oldDepth = LoadRelaxed(slot.depth);
+    int oldGeneration = (oldBound >> GENERATION_SHIFT) & GENERATION_MASK;
+    bool current = (oldBound & BOUND_BITS) != BOUND_EMPTY && oldGeneration == hashGeneration;
+    if (old.found) {
+        if (move == 0) move = old.move;
+        if (bound != BOUND_EXACT && depth + 2 < oldDepth && current) return;
+    } else if (current && depth + 4 < oldDepth) {
+        return;
+    }
+    WriteHashEntry(slot, pos.hashKey, ScoreToTable(value, searchPly),
+                   bound | (hashGeneration << GENERATION_SHIFT), depth, move);
+}
+
+// ---------------------------------------------------------------------------
+// Move ordering.
+
+int CaptureOrder(MoveWord m) {
+    int victim = (m & MOVE_EN_PASSANT) ? PAWN : pos.board[MoveTo(m)];
+    int key = 8 * victim - pos.board[MoveFrom(m)];
+    if (m & MOVE_PROMOTION) key += 8 * MoveKind(m);
+    return key;
+}
+
+bool IsQuiet(MoveWord m) { return !(m & (MOVE_CAPTURE | MOVE_PROMOTION)); }
+
+// Keys every move of the node's list.
+void OrderMoves(MoveWord hashMove) {
+    int p = searchPly;
+    for (int i = moveListStart[p]; i < moveListStart[p + 1]; i++) {
+        MoveWord m = moveStack[i];
+        int key;
+        if (m == hashMove)
+            key = HASH_MOVE_ORDER;
+        else if (!IsQuiet(m))
+            key = CAPTURE_ORDER + CaptureOrder(m);
+        else
+            key = 0;
+        moveKey[i] = key;
+    }
+}
+
+// The entry of i .. end - 1 with the highest key, brought to i.
+MoveWord PickMove(int i, int end) {
+    int best = i;
+    for (int j = i + 1; j < end; j++)
+        if (moveKey[j] > moveKey[best]) best = j;
+    if (best != i) {
+        std::swap(moveStack[i], moveStack[best]);
+        std::swap(moveKey[i], moveKey[best]);
+    }
+    return moveStack[i];
+}
+
+// ---------------------------------------------------------------------------
+// The searches.
+
+void ClearLine(int p) { modern.lineLength[p] = p; }
+
+void ExtendLine(int p, MoveWord m) {
+    modern.line[p][p] = m;
+    int n = modern.lineLength[p + 1];
+    for (int i = p + 1; i < n && i < MODERN_PLIES; i++) modern.line[p][i] = modern.line[p + 1][i];
+    modern.lineLength[p] = n > p + 1 ? n : p + 1;
+}
+
+int QSearch(int alpha, int beta, int inCheck) {
+    int p = searchPly;
+    ClearLine(p);
+    if (PeriodicCheck()) return 0;
+    if (p > selDepth) selDepth = p;
+    if (p >= STATIC_ONLY_PLY) return CachedEvaluate(alpha, beta);
+
+    ModernProbe e = ProbeHash();
+    if (e.found && (e.bound == BOUND_EXACT || (e.bound == BOUND_LOWER && e.value >= beta) ||
+                    (e.bound == BOUND_UPPER && e.value <= alpha)))
+        return e.value;
+
+    int best = -INFINITE_SCORE;
+    if (inCheck) {
+        if (!LegalMoveList()) return INFINITE_SCORE - p;
+        if (moveListStart[p + 1] == moveListStart[p]) return p - MATED_SCORE;
+    } else {
+        best = CachedEvaluate(alpha, beta);
+        if (best >= beta) return best;
+        if (best > alpha) alpha = best;
+        if (!GenerateCaptures()) return INFINITE_SCORE - p;
+    }
+    OrderMoves(e.move);
+    int end = moveListStart[p + 1];
+    for (int i = moveListStart[p]; i < end; i++) {
+        MoveWord m = PickMove(i, end);
+        MakeMove(m);
+        if (!inCheck && MoveLeftKingAttacked(m)) {
+            UnMakeMove(m);
+            continue;
+        }
+        int v = -QSearch(-beta, -alpha, MoveGaveCheck(m));
+        UnMakeMove(m);
+        if (timeUp) return 0;
+        if (v > best) {
+            best = v;
+            if (v > alpha) {
+                alpha = v;
+                if (v >= beta) break;
+            }
+        }
+    }
+    return best;
+}
+
+// The root's line after move m: m and the child's line.
+void RootLine(MoveWord m, MoveWord* line) {
+    std::memset(line, 0, LINE_LENGTH * sizeof(MoveWord));
+    line[0] = m;
+    int n = modern.lineLength[1];
+    for (int i = 1; i < n && i < LINE_LENGTH - 1; i++) line[i] = modern.line[1][i];
+}
+
+// Bookkeeping at the root for a move that raised alpha: its record, the
+// status line, and the front of the tree's root list, where the root
+// driver finds the move to play.
+void NewRootBest(MoveWord m, int v, int depth) {
+    MoveWord line[LINE_LENGTH];
+    RootLine(m, line);
+    SaveRootScore(v, m, depth, line);
+    CreditMove(&treeRoot, m);
+}
+
+int Search(int alpha, int beta, int depth, int inCheck) {
+    int p = searchPly;
+    bool pvNode = beta - alpha > 1;
+    ClearLine(p);
+    if (depth <= 0) return QSearch(alpha, beta, inCheck);
+    if (PeriodicCheck()) return 0;
+    if (p > selDepth) selDepth = p;
+    if (p >= STATIC_ONLY_PLY) return CachedEvaluate(alpha, beta);
+    bool root = p == 0;
+    if (!root) {
+        int draw = DrawScan();
+        if (draw == REPETITION_DRAW) return 0;
+        if (draw == FIFTY_MOVE_DRAW)
+            return inCheck && LegalMoveList() && moveListStart[p + 1] == moveListStart[p]
+                       ? p - MATED_SCORE
+                       : 0;
+        // No mate found from here is shorter than one at the next ply.
+        int mated = p - MATED_SCORE, mating = MATED_SCORE - p - 1;
+        if (alpha < mated) alpha = mated;
+        if (beta > mating) beta = mating;
+        if (alpha >= beta) return alpha;
+    }
+
+    ModernProbe e = ProbeHash();
+    MoveWord hashMove = e.found ? e.move : 0;
+    if (root && treeRoot) hashMove = treeRoot->move;
+    if (e.found && !pvNode && e.depth >= depth &&
+        (e.bound == BOUND_EXACT || (e.bound == BOUND_LOWER && e.value >= beta) ||
+         (e.bound == BOUND_UPPER && e.value <= alpha)))
+        return e.value;
+
+    if (!root) {
+        if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
+        if (moveListStart[p + 1] == moveListStart[p]) return inCheck ? p - MATED_SCORE : 0;
+    }
+    OrderMoves(hashMove);
+
+    int alphaIn = alpha;
+    int best = -INFINITE_SCORE;
+    MoveWord bestMove = 0;
+    int moves = 0;
+    int end = moveListStart[p + 1];
+    for (int i = moveListStart[p]; i < end; i++) {
+        MoveWord m = PickMove(i, end);
+        if (root && RootMoveExcluded(m)) continue;
+        if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
+        uint64_t nodesBefore = searchNodes;
+        MakeMove(m);
+        if (!inCheck && !root && MoveLeftKingAttacked(m)) {
+            UnMakeMove(m);
+            continue;
+        }
+        moves++;
+        if (root) {
+            rootMovesSearched = moves;
+            if (rootMoveHook && !isHelperThread) rootMoveHook(m, moves);
+        }
+        int givesCheck = MoveGaveCheck(m);
+        int newDepth = depth - 1;
+        int v;
+        if (moves == 1) {
+            v = -Search(-beta, -alpha, newDepth, givesCheck);
+        } else {
+            v = -Search(-alpha - 1, -alpha, newDepth, givesCheck);
+            if (v > alpha && v < beta) v = -Search(-beta, -alpha, newDepth, givesCheck);
+        }
+        UnMakeMove(m);
+        if (timeUp) return 0;
+        if (root) modern.rootMoveNodes[i - moveListStart[0]] += searchNodes - nodesBefore;
+        if (v > best) {
+            best = v;
+            if (v > alpha) {
+                bestMove = m;
+                ExtendLine(p, m);
+                if (root) NewRootBest(m, v, depth);
+                if (v >= beta) break;
+                alpha = v;
+            }
+        }
+    }
+    if (moves == 0) return root ? alpha : inCheck ? p - MATED_SCORE : 0;
+    int bound = best >= beta ? BOUND_LOWER : best > alphaIn ? BOUND_EXACT : BOUND_UPPER;
+    if (!root) StoreModernHash(best, depth, bound, bestMove);
+    return best;
+}
+
+// One iteration in aspiration windows around the last score, widened on
+// each failure until the score falls inside.
+int AspirationSearch(int depth, int last) {
+    int delta = TUNE.aspirationWindow;
+    int alpha = -INFINITE_SCORE, beta = INFINITE_SCORE;
+    if (depth >= TUNE.aspirationDepth && std::abs(last) < MATE_BOUND) {
+        alpha = last - delta;
+        beta = last + delta;
+    }
+    for (;;) {
+        int v = ModernRootSearch(alpha, beta, depth);
+        if (timeUp) return v;
+        if (v <= alpha && alpha > -INFINITE_SCORE) {
+            beta = (alpha + beta) / 2;
+            alpha = v - delta > -INFINITE_SCORE ? v - delta : -INFINITE_SCORE;
+        } else if (v >= beta && beta < INFINITE_SCORE) {
+            beta = v + delta < INFINITE_SCORE ? v + delta : INFINITE_SCORE;
+        } else {
+            return v;
+        }
+        delta += delta / 2;
+        if (delta > 4 * TUNE.aspirationWindow * 8) alpha = -INFINITE_SCORE, beta = INFINITE_SCORE;
+    }
+}
+
+// A mate this many plies away is exact once the depth is beyond it.
+bool MateSettled(int score, int depth) {
+    return std::abs(score) > MATE_BOUND && MATED_SCORE - std::abs(score) < depth;
+}
+
+}  // namespace
+
+void StartModernSearch() { hashGeneration = (hashGeneration + 1) & GENERATION_MASK; }
+
+int ModernRootSearch(int alpha, int beta, int depth) {
+    searchPly = 0;
+    return Search(alpha, beta, depth, Check());
+}
+
+Iterations ModernDeepen(int maxDepth) {
+    Iterations done{0, 0};
+    if (StopSearch()) return done;
+    int last = 0;
+    for (int d = 1;; d++) {
+        iterationDepth = d;
+        rootMovesSearched = 0;
+        std::memset(modern.rootMoveNodes, 0, sizeof modern.rootMoveNodes);
+        int s = AspirationSearch(d, last);
+        if (timeUp) break;
+        done = {s, d};
+        CompleteIteration(d);
+        last = s;
+        if (MateSettled(s, d)) break;
+        if (!MayStartIteration(false)) break;
+        if (d + 1 > maxDepth) break;
+        if (StopSearch()) break;
+    }
+    return done;
+}
+
+void ModernDeepenHelper(int helper) {
+    int last = 0;
+    for (int d = 1 + helper % 2; d <= MAX_ITERATION_DEPTH; d++) {
+        iterationDepth = d;
+        int s = AspirationSearch(d, last);
+        if (timeUp || MateSettled(s, d)) break;
+        last = s;
+    }
+}

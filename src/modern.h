@@ -1,0 +1,65 @@
+// The modern search mode: a second iterative deepening beside the classic
+// one, over the same position, move generator, evaluation, hash tables,
+// threads and clock. The root driver (search) stays shared: it prepares
+// the root, asks the book, learns and prints, and calls the iterative
+// deepening of the chosen mode. This one searches with a principal
+// variation search in aspiration windows, hash entries that outlive the
+// search, null moves, pruning near the leaves, reductions of late moves,
+// a static exchange evaluation, and move ordering by killers, counter-moves
+// and a history that decays.
+#pragma once
+
+#include "genmov.h"
+#include "search.h"
+#include "threads.h"
+
+// The search modes, chosen by the "Search" option of either protocol; a
+// change takes effect at the next search.
+enum SearchMode { SEARCH_CLASSIC, SEARCH_MODERN };
+constexpr int SEARCH_MODE_COUNT = 2;
+constexpr const char* SEARCH_MODE_NAMES[SEARCH_MODE_COUNT] = {"classic", "modern"};
+extern SearchMode searchMode;
+// The mode a name (any case) chooses; false, nothing changed, for a name
+// that is none.
+bool SetSearchModeByName(const char* name);
+
+// What a searching thread of the modern mode keeps beside the classic
+// state: static evaluations by ply, the line of each ply, and the ordering
+// tables.
+constexpr int MODERN_PLIES = MAX_SEARCH_PLY + 2;
+struct ModernThreadState {
+    int staticEval[MODERN_PLIES];
+    MoveWord killers[MODERN_PLIES][2];
+    // The reply that refuted the move before it, by that move's side,
+    // piece kind and destination.
+    MoveWord counterMove[2][8][64];
+    // Quiet moves by side, origin and destination; it tends toward each
+    // new bonus, so old credit fades.
+    int history[2][64][64];
+    MoveWord line[MODERN_PLIES][MODERN_PLIES];
+    int lineLength[MODERN_PLIES];
+    // Nodes spent below each root move in the running iteration.
+    uint64_t rootMoveNodes[MAX_ROOT_MOVES];
+};
+extern SEARCH_THREAD_STATE ModernThreadState modern;
+
+// The start of a modern search, before any thread searches: the hash
+// entries of earlier searches become older by one generation.
+void StartModernSearch();
+// The iterative deepening of the main thread: until a mate, the time rules
+// or maxDepth end it.
+Iterations ModernDeepen(int maxDepth);
+// A helper's iterative deepening: until the stop flag or a mate.
+void ModernDeepenHelper(int helper);
+// One search of the root with the window alpha .. beta at depth: the
+// root records and the front of the tree's root list get each move that
+// raised alpha (the lines after the best one search through it).
+int ModernRootSearch(int alpha, int beta, int depth);
+
+// The static exchange evaluation of a capture (or of any move): the
+// material the mover gains when both sides go on capturing on the
+// destination with their least valuable pieces, each free to stop.
+int StaticExchange(MoveWord move);
+
+// The bench depth of the modern mode: it searches deeper in fewer nodes.
+constexpr int MODERN_BENCH_DEPTH = 6;
