@@ -30,11 +30,21 @@ namespace {
 struct ModernTuning {
     int aspirationDepth;   // iterations from this depth on start in a window around the last score
     int aspirationWindow;  // its half width at first; it widens by half again at each failure
+    int nullMinDepth;      // a null move is tried from this depth on, when the static value reaches beta
+    int nullBase;          // it is searched this many plies shallower than a move would be,
+    int nullDepthDivisor;  // one more for each this many plies of depth,
+    int nullEvalDivisor;   // and one more for each this much of static value above beta,
+    int nullEvalMax;       // up to this many more for the value
 };
 
 constexpr ModernTuning TUNE = {
     .aspirationDepth = 5,
     .aspirationWindow = 150,
+    .nullMinDepth = 3,
+    .nullBase = 3,
+    .nullDepthDivisor = 4,
+    .nullEvalDivisor = 2000,
+    .nullEvalMax = 3,
 };
 
 // The keys of move ordering, highest first.
@@ -126,6 +136,35 @@ MoveWord PickMove(int i, int end) {
 
 // ---------------------------------------------------------------------------
 // The searches.
+
+// A static value that no position has: the side to move was in check.
+constexpr int NO_EVAL = -INFINITE_SCORE;
+
+// Pieces besides pawns and the king: without them passing may be the
+// best move (zugzwang), and the null move lies.
+bool HasPieces(int side) {
+    const int* count = pos.pieceCount[side];
+    return count[KNIGHT] + count[BISHOP] + count[ROOK] + count[QUEEN] > 0;
+}
+
+int Search(int alpha, int beta, int depth, int inCheck);
+
+// The null move: passing, searched shallower with a null window at beta;
+// a score at beta still stands for the node (it is returned, or NO_EVAL).
+int NullMoveScore(int beta, int depth, int eval) {
+    int extra = (eval - beta) / TUNE.nullEvalDivisor;
+    int r = TUNE.nullBase + depth / TUNE.nullDepthDivisor +
+            (extra < TUNE.nullEvalMax ? extra : TUNE.nullEvalMax);
+    int p = searchPly;
+    // This node has not generated yet: the child's list starts here.
+    moveListStart[p + 1] = moveListStart[p];
+    MakeMove(0);
+    int v = -Search(-beta, -beta + 1, depth - 1 - r, 0);
+    UnMakeMove(0);
+    if (timeUp || v < beta) return NO_EVAL;
+    // A mate found by passing proves nothing.
+    return v > MATE_BOUND ? beta : v;
+}
 
 void ClearLine(int p) { modern.lineLength[p] = p; }
 
@@ -229,6 +268,17 @@ int Search(int alpha, int beta, int depth, int inCheck) {
         (e.bound == BOUND_EXACT || (e.bound == BOUND_LOWER && e.value >= beta) ||
          (e.bound == BOUND_UPPER && e.value <= alpha)))
         return e.value;
+
+    int eval = inCheck ? NO_EVAL : CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
+    modern.staticEval[p] = eval;
+    if (!pvNode && !inCheck && !root) {
+        if (depth >= TUNE.nullMinDepth && eval >= beta && LastMove() != 0 &&
+            std::abs(beta) < MATE_BOUND && HasPieces(pos.side)) {
+            int v = NullMoveScore(beta, depth, eval);
+            if (timeUp) return 0;
+            if (v != NO_EVAL) return v;
+        }
+    }
 
     if (!root) {
         if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
