@@ -35,6 +35,8 @@ struct ModernTuning {
     int nullDepthDivisor;  // one more for each this many plies of depth,
     int nullEvalDivisor;   // and one more for each this much of static value above beta,
     int nullEvalMax;       // up to this many more for the value
+    int historyMax;        // the bound of a history credit, either way
+    int historyBonusMax;   // a cut by a quiet move credits it depth squared times 32, up to this
 };
 
 constexpr ModernTuning TUNE = {
@@ -45,11 +47,17 @@ constexpr ModernTuning TUNE = {
     .nullDepthDivisor = 4,
     .nullEvalDivisor = 2000,
     .nullEvalMax = 3,
+    .historyMax = 16384,
+    .historyBonusMax = 1600,
 };
 
 // The keys of move ordering, highest first.
 constexpr int HASH_MOVE_ORDER = 1 << 30;
 constexpr int CAPTURE_ORDER = 1 << 28;
+constexpr int KILLER_ORDER = 1 << 27;  // the first killer one above
+constexpr int COUNTER_ORDER = 1 << 26;
+// The most quiet moves a node remembers trying, for the history's malus.
+constexpr int QUIETS_REMEMBERED = 64;
 
 // The generation of the hash entries the running search stores; the
 // bound word keeps it above its two bits.
@@ -106,9 +114,29 @@ int CaptureOrder(MoveWord m) {
 
 bool IsQuiet(MoveWord m) { return !(m & (MOVE_CAPTURE | MOVE_PROMOTION)); }
 
-// Keys every move of the node's list.
+// The counter-move slot of the move that led here, or nullptr after a
+// null move and at the start of the game record.
+MoveWord* CounterSlot() {
+    MoveWord last = LastMove();
+    if (last == 0) return nullptr;
+    int to = MoveTo(last);
+    return &modern.counterMove[pos.xside][pos.board[to]][to];
+}
+
+int& HistoryOf(MoveWord m) { return modern.history[pos.side][MoveFrom(m)][MoveTo(m)]; }
+
+// Moves the credit toward the bound of the bonus's sign, the faster the
+// further it is from it: old credit fades as new credit comes.
+void AddHistory(int& h, int bonus) { h += bonus - h * std::abs(bonus) / TUNE.historyMax; }
+
+// Keys every move of the node's list: the hash move, captures and
+// promotions by victim and attacker, the killers, the counter-move, then
+// quiet moves by history.
 void OrderMoves(MoveWord hashMove) {
     int p = searchPly;
+    const MoveWord* killers = modern.killers[p];
+    MoveWord* counterSlot = CounterSlot();
+    MoveWord counter = counterSlot ? *counterSlot : 0;
     for (int i = moveListStart[p]; i < moveListStart[p + 1]; i++) {
         MoveWord m = moveStack[i];
         int key;
@@ -116,10 +144,30 @@ void OrderMoves(MoveWord hashMove) {
             key = HASH_MOVE_ORDER;
         else if (!IsQuiet(m))
             key = CAPTURE_ORDER + CaptureOrder(m);
+        else if (m == killers[0])
+            key = KILLER_ORDER + 1;
+        else if (m == killers[1])
+            key = KILLER_ORDER;
+        else if (m == counter)
+            key = COUNTER_ORDER;
         else
-            key = 0;
+            key = HistoryOf(m);
         moveKey[i] = key;
     }
+}
+
+// A quiet move cut the node: it becomes the first killer and the
+// counter-move, its history gains and that of the quiet moves tried
+// before it loses.
+void CreditQuietCut(MoveWord m, int depth, const MoveWord* tried, int triedCount) {
+    int p = searchPly;
+    MoveWord* killers = modern.killers[p];
+    if (killers[0] != m) killers[1] = killers[0], killers[0] = m;
+    if (MoveWord* slot = CounterSlot()) *slot = m;
+    int bonus = 32 * depth * depth;
+    if (bonus > TUNE.historyBonusMax) bonus = TUNE.historyBonusMax;
+    AddHistory(HistoryOf(m), bonus);
+    for (int i = 0; i < triedCount; i++) AddHistory(HistoryOf(tried[i]), -bonus);
 }
 
 // The entry of i .. end - 1 with the highest key, brought to i.
@@ -290,6 +338,9 @@ int Search(int alpha, int beta, int depth, int inCheck) {
     int best = -INFINITE_SCORE;
     MoveWord bestMove = 0;
     int moves = 0;
+    MoveWord quiets[QUIETS_REMEMBERED];
+    int quietCount = 0;
+    if (p + 1 < MODERN_PLIES) modern.killers[p + 1][0] = modern.killers[p + 1][1] = 0;
     int end = moveListStart[p + 1];
     for (int i = moveListStart[p]; i < end; i++) {
         MoveWord m = PickMove(i, end);
@@ -324,10 +375,14 @@ int Search(int alpha, int beta, int depth, int inCheck) {
                 bestMove = m;
                 ExtendLine(p, m);
                 if (root) NewRootBest(m, v, depth);
-                if (v >= beta) break;
+                if (v >= beta) {
+                    if (IsQuiet(m)) CreditQuietCut(m, depth, quiets, quietCount);
+                    break;
+                }
                 alpha = v;
             }
         }
+        if (IsQuiet(m) && quietCount < QUIETS_REMEMBERED) quiets[quietCount++] = m;
     }
     if (moves == 0) return root ? alpha : inCheck ? p - MATED_SCORE : 0;
     int bound = best >= beta ? BOUND_LOWER : best > alphaIn ? BOUND_EXACT : BOUND_UPPER;
@@ -367,7 +422,14 @@ bool MateSettled(int score, int depth) {
 
 }  // namespace
 
-void StartModernSearch() { hashGeneration = (hashGeneration + 1) & GENERATION_MASK; }
+void StartModernSearch() {
+    hashGeneration = (hashGeneration + 1) & GENERATION_MASK;
+    // The main thread's ordering of the last search is a start for this
+    // one, at half its weight.
+    for (auto& bySide : modern.history)
+        for (auto& byFrom : bySide)
+            for (int& h : byFrom) h /= 2;
+}
 
 int ModernRootSearch(int alpha, int beta, int depth) {
     searchPly = 0;
