@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,10 @@ struct ModernTuning {
     int nullEvalMax;       // up to this many more for the value
     int historyMax;        // the bound of a history credit, either way
     int historyBonusMax;   // a cut by a quiet move credits it depth squared times 32, up to this
+    int lmrMinDepth;       // late quiet moves are first searched shallower from this depth on,
+    int lmrBase100;        // by (this + ln depth * ln moves * 100 / lmrDivisor100) / 100 plies,
+    int lmrDivisor100;
+    int lmrHistoryDivisor;  // one ply less for each this much history credit (more for a debit)
 };
 
 constexpr ModernTuning TUNE = {
@@ -49,6 +54,10 @@ constexpr ModernTuning TUNE = {
     .nullEvalMax = 3,
     .historyMax = 16384,
     .historyBonusMax = 1600,
+    .lmrMinDepth = 3,
+    .lmrBase100 = 75,
+    .lmrDivisor100 = 225,
+    .lmrHistoryDivisor = 8192,
 };
 
 // The keys of move ordering, highest first.
@@ -168,6 +177,26 @@ void CreditQuietCut(MoveWord m, int depth, const MoveWord* tried, int triedCount
     if (bonus > TUNE.historyBonusMax) bonus = TUNE.historyBonusMax;
     AddHistory(HistoryOf(m), bonus);
     for (int i = 0; i < triedCount; i++) AddHistory(HistoryOf(tried[i]), -bonus);
+}
+
+// The reduction of a late move by depth and by the number of the move
+// (both up to 63).
+struct ReductionTable {
+    int plies[64][64];
+};
+
+ReductionTable MakeReductionTable() {
+    ReductionTable t{};
+    for (int d = 1; d < 64; d++)
+        for (int m = 1; m < 64; m++)
+            t.plies[d][m] = int(
+                (TUNE.lmrBase100 + std::log(d) * std::log(m) * 100 * 100 / TUNE.lmrDivisor100) / 100);
+    return t;
+}
+
+int LateMoveReduction(int depth, int moves) {
+    static const ReductionTable table = MakeReductionTable();
+    return table.plies[depth < 63 ? depth : 63][moves < 63 ? moves : 63];
 }
 
 // The entry of i .. end - 1 with the highest key, brought to i.
@@ -319,6 +348,10 @@ int Search(int alpha, int beta, int depth, int inCheck) {
 
     int eval = inCheck ? NO_EVAL : CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
     modern.staticEval[p] = eval;
+    // The static value rose since the side to move last moved: pruning and
+    // reductions hold back.
+    bool improving = eval != NO_EVAL && p >= 2 && modern.staticEval[p - 2] != NO_EVAL &&
+                     eval > modern.staticEval[p - 2];
     if (!pvNode && !inCheck && !root) {
         if (depth >= TUNE.nullMinDepth && eval >= beta && LastMove() != 0 &&
             std::abs(beta) < MATE_BOUND && HasPieces(pos.side)) {
@@ -363,7 +396,19 @@ int Search(int alpha, int beta, int depth, int inCheck) {
         if (moves == 1) {
             v = -Search(-beta, -alpha, newDepth, givesCheck);
         } else {
-            v = -Search(-alpha - 1, -alpha, newDepth, givesCheck);
+            int r = 0;
+            if (depth >= TUNE.lmrMinDepth && IsQuiet(m) && !inCheck && !givesCheck &&
+                moves > 1 + pvNode) {
+                r = LateMoveReduction(depth, moves);
+                r -= pvNode;
+                r += !improving;
+                if (moveKey[i] >= COUNTER_ORDER) r -= 1;
+                r -= modern.history[pos.xside][MoveFrom(m)][MoveTo(m)] / TUNE.lmrHistoryDivisor;
+                if (r > newDepth - 1) r = newDepth - 1;
+                if (r < 0) r = 0;
+            }
+            v = -Search(-alpha - 1, -alpha, newDepth - r, givesCheck);
+            if (r > 0 && v > alpha) v = -Search(-alpha - 1, -alpha, newDepth, givesCheck);
             if (v > alpha && v < beta) v = -Search(-beta, -alpha, newDepth, givesCheck);
         }
         UnMakeMove(m);

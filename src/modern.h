@@ -62,4 +62,4 @@ int ModernRootSearch(int alpha, int beta, int depth);
 int StaticExchange(MoveWord move);
 
 // The bench depth of the modern mode: it searches deeper in fewer nodes.
-constexpr int MODERN_BENCH_DEPTH = 6;
+constexpr int MODERN_BENCH_DEPTH = 10;
