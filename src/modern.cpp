@@ -42,6 +42,12 @@ struct ModernTuning {
     int lmrBase100;        // by (this + ln depth * ln moves * 100 / lmrDivisor100) / 100 plies,
     int lmrDivisor100;
     int lmrHistoryDivisor;  // one ply less for each this much history credit (more for a debit)
+    int rfpMaxDepth;        // up to this depth a node whose static value is beyond beta
+    int rfpMargin;          // by this much per ply (one ply less when improving) returns it
+    int lmpBase;  // at most (this + depth squared) quiet moves are tried (half when not improving)
+    int futilityMaxDepth;  // up to this depth quiet moves are passed over
+    int futilityBase;      // when the static value plus this
+    int futilityPerPly;    // and this per ply of depth does not reach alpha
 };
 
 constexpr ModernTuning TUNE = {
@@ -58,6 +64,12 @@ constexpr ModernTuning TUNE = {
     .lmrBase100 = 75,
     .lmrDivisor100 = 225,
     .lmrHistoryDivisor = 8192,
+    .rfpMaxDepth = 7,
+    .rfpMargin = 700,
+    .lmpBase = 3,
+    .futilityMaxDepth = 8,
+    .futilityBase = 1000,
+    .futilityPerPly = 1000,
 };
 
 // The keys of move ordering, highest first.
@@ -353,6 +365,9 @@ int Search(int alpha, int beta, int depth, int inCheck) {
     bool improving = eval != NO_EVAL && p >= 2 && modern.staticEval[p - 2] != NO_EVAL &&
                      eval > modern.staticEval[p - 2];
     if (!pvNode && !inCheck && !root) {
+        if (depth <= TUNE.rfpMaxDepth && eval - TUNE.rfpMargin * (depth - improving) >= beta &&
+            eval < MATE_BOUND)
+            return eval;
         if (depth >= TUNE.nullMinDepth && eval >= beta && LastMove() != 0 &&
             std::abs(beta) < MATE_BOUND && HasPieces(pos.side)) {
             int v = NullMoveScore(beta, depth, eval);
@@ -385,12 +400,22 @@ int Search(int alpha, int beta, int depth, int inCheck) {
             UnMakeMove(m);
             continue;
         }
+        int givesCheck = MoveGaveCheck(m);
+        // Near the leaves, late quiet moves and quiet moves that leave the
+        // static value far below alpha are passed over, once a move has
+        // kept the node from being lost.
+        if (!root && !inCheck && !givesCheck && IsQuiet(m) && best > -MATE_BOUND &&
+            (quietCount >= (TUNE.lmpBase + depth * depth) / (2 - improving) ||
+             (depth <= TUNE.futilityMaxDepth &&
+              eval + TUNE.futilityBase + TUNE.futilityPerPly * depth <= alpha))) {
+            UnMakeMove(m);
+            continue;
+        }
         moves++;
         if (root) {
             rootMovesSearched = moves;
             if (rootMoveHook && !isHelperThread) rootMoveHook(m, moves);
         }
-        int givesCheck = MoveGaveCheck(m);
         int newDepth = depth - 1;
         int v;
         if (moves == 1) {
