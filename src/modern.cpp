@@ -48,6 +48,8 @@ struct ModernTuning {
     int futilityMaxDepth;  // up to this depth quiet moves are passed over
     int futilityBase;      // when the static value plus this
     int futilityPerPly;    // and this per ply of depth does not reach alpha
+    int seePruneMaxDepth;  // up to this depth captures are passed over
+    int seePrunePerPly;    // that lose more than this per ply of depth in the exchange
 };
 
 constexpr ModernTuning TUNE = {
@@ -70,6 +72,8 @@ constexpr ModernTuning TUNE = {
     .futilityMaxDepth = 8,
     .futilityBase = 1000,
     .futilityPerPly = 1000,
+    .seePruneMaxDepth = 6,
+    .seePrunePerPly = 1000,
 };
 
 // The keys of move ordering, highest first.
@@ -77,6 +81,8 @@ constexpr int HASH_MOVE_ORDER = 1 << 30;
 constexpr int CAPTURE_ORDER = 1 << 28;
 constexpr int KILLER_ORDER = 1 << 27;  // the first killer one above
 constexpr int COUNTER_ORDER = 1 << 26;
+// Captures that lose material in the exchange come after the quiet moves.
+constexpr int BAD_CAPTURE_ORDER = -(1 << 26);
 // The most quiet moves a node remembers trying, for the history's malus.
 constexpr int QUIETS_REMEMBERED = 64;
 
@@ -124,6 +130,51 @@ void StoreModernHash(int value, int depth, int bound, MoveWord move) {
 }
 
 // ---------------------------------------------------------------------------
+// The static exchange evaluation.
+
+constexpr uint64_t Bit(int square) { return uint64_t(1) << square; }
+
+constexpr int Sign(int x) { return (x > 0) - (x < 0); }
+
+// Whether the piece on from attacks to, the squares of occupied being
+// the ones taken.
+bool AttacksSquare(int from, int to, uint64_t occupied) {
+    int kind = pos.board[from];
+    int dr = Row(to) - Row(from), df = File(to) - File(from);
+    if (kind == PAWN) return df * df == 1 && dr == (pos.color[from] == WHITE ? -1 : 1);
+    if (kind == KNIGHT) return dr * dr + df * df == 5;
+    if (kind == KING) return dr * dr <= 1 && df * df <= 1;
+    bool straight = dr == 0 || df == 0, diagonal = dr == df || dr == -df;
+    if (!(kind == ROOK ? straight : kind == BISHOP ? diagonal : straight || diagonal)) return false;
+    int step = 8 * Sign(dr) + Sign(df);
+    for (int sq = from + step; sq != to; sq += step)
+        if (occupied & Bit(sq)) return false;
+    return true;
+}
+
+// The square of colour's least valuable piece among occupied that
+// attacks to, or -1.
+int LeastValuableAttacker(int colour, int to, uint64_t occupied) {
+    int best = -1, bestValue = 0;
+    for (int slot = pos.firstSlot[colour]; slot <= pos.lastSlot[colour]; slot++) {
+        int sq = pos.pieceList[slot];
+        if (sq < 0 || !(occupied & Bit(sq))) continue;
+        int value = pieceValue[pos.board[sq]];
+        if ((best < 0 || value < bestValue) && AttacksSquare(sq, to, occupied))
+            best = sq, bestValue = value;
+    }
+    return best;
+}
+
+uint64_t OccupiedBoard() {
+    uint64_t occupied = 0;
+    for (int colour = WHITE; colour <= BLACK; colour++)
+        for (int slot = pos.firstSlot[colour]; slot <= pos.lastSlot[colour]; slot++)
+            if (pos.pieceList[slot] >= 0) occupied |= Bit(pos.pieceList[slot]);
+    return occupied;
+}
+
+// ---------------------------------------------------------------------------
 // Move ordering.
 
 int CaptureOrder(MoveWord m) {
@@ -134,6 +185,13 @@ int CaptureOrder(MoveWord m) {
 }
 
 bool IsQuiet(MoveWord m) { return !(m & (MOVE_CAPTURE | MOVE_PROMOTION)); }
+
+// A capture of a piece worth as much as the capturer never loses.
+bool LosesExchange(MoveWord m) {
+    if (!(m & MOVE_EN_PASSANT) && pieceValue[pos.board[MoveTo(m)]] >= pieceValue[pos.board[MoveFrom(m)]])
+        return false;
+    return StaticExchange(m) < 0;
+}
 
 // The counter-move slot of the move that led here, or nullptr after a
 // null move and at the start of the game record.
@@ -164,7 +222,7 @@ void OrderMoves(MoveWord hashMove) {
         if (m == hashMove)
             key = HASH_MOVE_ORDER;
         else if (!IsQuiet(m))
-            key = CAPTURE_ORDER + CaptureOrder(m);
+            key = (LosesExchange(m) ? BAD_CAPTURE_ORDER : CAPTURE_ORDER) + CaptureOrder(m);
         else if (m == killers[0])
             key = KILLER_ORDER + 1;
         else if (m == killers[1])
@@ -290,6 +348,8 @@ int QSearch(int alpha, int beta, int inCheck) {
     int end = moveListStart[p + 1];
     for (int i = moveListStart[p]; i < end; i++) {
         MoveWord m = PickMove(i, end);
+        // Captures that lose material in the exchange are left out.
+        if (!inCheck && moveKey[i] < 0) break;
         MakeMove(m);
         if (!inCheck && MoveLeftKingAttacked(m)) {
             UnMakeMove(m);
@@ -394,6 +454,11 @@ int Search(int alpha, int beta, int depth, int inCheck) {
         MoveWord m = PickMove(i, end);
         if (root && RootMoveExcluded(m)) continue;
         if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
+        // Near the leaves, captures that lose much in the exchange are
+        // passed over.
+        if (!root && !inCheck && !IsQuiet(m) && best > -MATE_BOUND && depth <= TUNE.seePruneMaxDepth &&
+            moveKey[i] < 0 && StaticExchange(m) < -TUNE.seePrunePerPly * depth)
+            continue;
         uint64_t nodesBefore = searchNodes;
         MakeMove(m);
         if (!inCheck && !root && MoveLeftKingAttacked(m)) {
@@ -491,6 +556,33 @@ bool MateSettled(int score, int depth) {
 }
 
 }  // namespace
+
+int StaticExchange(MoveWord move) {
+    int from = MoveFrom(move), to = MoveTo(move);
+    uint64_t occupied = OccupiedBoard() & ~Bit(from);
+    int captured = pos.board[to];
+    if (move & MOVE_EN_PASSANT) {
+        captured = PAWN;
+        occupied &= ~Bit(to - pawnDir[pos.side]);
+    }
+    // gain[d]: what the side making the d-th capture wins if it stops
+    // there, the later captures left out.
+    int gain[32];
+    int d = 0;
+    gain[0] = pieceValue[captured];
+    int onSquare = pieceValue[pos.board[from]];
+    for (int side = pos.xside; d < 31; side ^= 1) {
+        int sq = LeastValuableAttacker(side, to, occupied);
+        if (sq < 0) break;
+        d++;
+        gain[d] = onSquare - gain[d - 1];
+        onSquare = pieceValue[pos.board[sq]];
+        occupied &= ~Bit(sq);
+    }
+    // Each side captures only when it gains by it.
+    for (; d > 0; d--) gain[d - 1] = -(-gain[d - 1] > gain[d] ? -gain[d - 1] : gain[d]);
+    return gain[0];
+}
 
 void StartModernSearch() {
     hashGeneration = (hashGeneration + 1) & GENERATION_MASK;
