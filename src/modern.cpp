@@ -50,6 +50,7 @@ struct ModernTuning {
     int futilityPerPly;    // and this per ply of depth does not reach alpha
     int seePruneMaxDepth;  // up to this depth captures are passed over
     int seePrunePerPly;    // that lose more than this per ply of depth in the exchange
+    int checkExtensionPlies;  // a check is searched a ply deeper up to this many times the iteration depth from the root
 };
 
 constexpr ModernTuning TUNE = {
@@ -74,6 +75,7 @@ constexpr ModernTuning TUNE = {
     .futilityPerPly = 1000,
     .seePruneMaxDepth = 6,
     .seePrunePerPly = 1000,
+    .checkExtensionPlies = 2,
 };
 
 // The keys of move ordering, highest first.
@@ -482,6 +484,7 @@ int Search(int alpha, int beta, int depth, int inCheck) {
             if (rootMoveHook && !isHelperThread) rootMoveHook(m, moves);
         }
         int newDepth = depth - 1;
+        if (givesCheck && p < TUNE.checkExtensionPlies * iterationDepth) newDepth++;
         int v;
         if (moves == 1) {
             v = -Search(-beta, -alpha, newDepth, givesCheck);
