@@ -51,6 +51,11 @@ struct ModernTuning {
     int seePruneMaxDepth;  // up to this depth captures are passed over
     int seePrunePerPly;    // that lose more than this per ply of depth in the exchange
     int checkExtensionPlies;  // a check is searched a ply deeper up to this many times the iteration depth from the root
+    int softPercent;  // an iteration starts only before this percentage of the budget is gone,
+    int changePercent;  // this much more for the best move changing in the last iteration (half as much the one before),
+    int dropPercent;  // this much more when the score fell by a pawn or more since the iteration before,
+    int standOutPercent;  // this much less when the best move took this share of the root's nodes
+    int standOutShare;
 };
 
 constexpr ModernTuning TUNE = {
@@ -76,6 +81,11 @@ constexpr ModernTuning TUNE = {
     .seePruneMaxDepth = 6,
     .seePrunePerPly = 1000,
     .checkExtensionPlies = 2,
+    .softPercent = 50,
+    .changePercent = 60,
+    .dropPercent = 50,
+    .standOutPercent = 40,
+    .standOutShare = 90,
 };
 
 // The keys of move ordering, highest first.
@@ -506,7 +516,7 @@ int Search(int alpha, int beta, int depth, int inCheck) {
         }
         UnMakeMove(m);
         if (timeUp) return 0;
-        if (root) modern.rootMoveNodes[i - moveListStart[0]] += searchNodes - nodesBefore;
+        if (root) modern.rootMoveNodes[&RootRecordOf(m) - rootRecords] += searchNodes - nodesBefore;
         if (v > best) {
             best = v;
             if (v > alpha) {
@@ -558,6 +568,45 @@ bool MateSettled(int score, int depth) {
     return std::abs(score) > MATE_BOUND && MATED_SCORE - std::abs(score) < depth;
 }
 
+// What the time rules remember from one iteration to the next.
+struct TimeState {
+    MoveWord best;
+    int changes;    // the best move changed: 2 in the last iteration, 1 in the one before
+    int scores[2];  // of the last two iterations, the latest first
+    int iterations;
+};
+
+// The nodes the root's best move took in the iteration, as a percentage
+// of the root's.
+int BestMoveShare() {
+    uint64_t all = 0, best = 0;
+    int n = moveListStart[1] - moveListStart[0];
+    for (int i = 0; i < n; i++) {
+        all += modern.rootMoveNodes[i];
+        if (rootRecords[i].move == treeRoot->move) best = modern.rootMoveNodes[i];
+    }
+    return all > 0 ? int(best * 100 / all) : 0;
+}
+
+// Whether another iteration may start after one that scored score: within
+// a soft limit of the budget that grows when the best move changes or the
+// score falls, and shrinks when one move stands out (the hard limit is
+// the clock's, checked at every node).
+bool SoftTimeLeft(TimeState& t, int score) {
+    MoveWord best = treeRoot->move;
+    t.changes = t.changes / 2 + (t.iterations > 0 && best != t.best ? 2 : 0);
+    t.best = best;
+    bool dropped = t.iterations >= 2 && score <= t.scores[1] - 1000;
+    t.scores[1] = t.scores[0];
+    t.scores[0] = score;
+    t.iterations++;
+    if (searchToLimit || pondering || noSearchLimit) return true;
+    int percent =
+        TUNE.softPercent + TUNE.changePercent * t.changes / 2 + (dropped ? TUNE.dropPercent : 0);
+    if (BestMoveShare() >= TUNE.standOutShare) percent -= TUNE.standOutPercent * TUNE.softPercent / 100;
+    return double(ElapsedTime()) * 100 < double(searchBudget) * percent;
+}
+
 }  // namespace
 
 int StaticExchange(MoveWord move) {
@@ -605,6 +654,7 @@ Iterations ModernDeepen(int maxDepth) {
     Iterations done{0, 0};
     if (StopSearch()) return done;
     int last = 0;
+    TimeState time{};
     for (int d = 1;; d++) {
         iterationDepth = d;
         rootMovesSearched = 0;
@@ -615,7 +665,7 @@ Iterations ModernDeepen(int maxDepth) {
         CompleteIteration(d);
         last = s;
         if (MateSettled(s, d)) break;
-        if (!MayStartIteration(false)) break;
+        if (!MayStartIteration(false) || !SoftTimeLeft(time, s)) break;
         if (d + 1 > maxDepth) break;
         if (StopSearch()) break;
     }

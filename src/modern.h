@@ -38,7 +38,8 @@ struct ModernThreadState {
     int history[2][64][64];
     MoveWord line[MODERN_PLIES][MODERN_PLIES];
     int lineLength[MODERN_PLIES];
-    // Nodes spent below each root move in the running iteration.
+    // Nodes spent below each root move in the running iteration, in the
+    // order of the root records.
     uint64_t rootMoveNodes[MAX_ROOT_MOVES];
 };
 extern SEARCH_THREAD_STATE ModernThreadState modern;
