@@ -36,6 +36,7 @@ struct ModernTuning {
     int nullDepthDivisor;  // one more for each this many plies of depth,
     int nullEvalDivisor;   // and one more for each this much of static value above beta,
     int nullEvalMax;       // up to this many more for the value
+    int nullMinPieces;     // and only for a side with this many pieces besides pawns and king
     int historyMax;        // the bound of a history credit, either way
     int historyBonusMax;   // a cut by a quiet move credits it depth squared times 32, up to this
     int lmrMinDepth;       // late quiet moves are first searched shallower from this depth on,
@@ -66,6 +67,7 @@ constexpr ModernTuning TUNE = {
     .nullDepthDivisor = 4,
     .nullEvalDivisor = 2000,
     .nullEvalMax = 3,
+    .nullMinPieces = 2,
     .historyMax = 16384,
     .historyBonusMax = 1600,
     .lmrMinDepth = 3,
@@ -299,11 +301,11 @@ MoveWord PickMove(int i, int end) {
 // A static value that no position has: the side to move was in check.
 constexpr int NO_EVAL = -INFINITE_SCORE;
 
-// Pieces besides pawns and the king: without them passing may be the
-// best move (zugzwang), and the null move lies.
+// Two pieces besides pawns and the king at least: with fewer, passing
+// may be the best move (zugzwang), and the null move lies.
 bool HasPieces(int side) {
     const int* count = pos.pieceCount[side];
-    return count[KNIGHT] + count[BISHOP] + count[ROOK] + count[QUEEN] > 0;
+    return count[KNIGHT] + count[BISHOP] + count[ROOK] + count[QUEEN] >= TUNE.nullMinPieces;
 }
 
 int Search(int alpha, int beta, int depth, int inCheck);
