@@ -427,9 +427,12 @@ int Search(int alpha, int beta, int depth, int inCheck) {
     ModernProbe e = ProbeHash();
     MoveWord hashMove = e.found ? e.move : 0;
     if (root && treeRoot) hashMove = treeRoot->move;
-    if (e.found && !pvNode && e.depth >= depth &&
-        (e.bound == BOUND_EXACT || (e.bound == BOUND_LOWER && e.value >= beta) ||
-         (e.bound == BOUND_UPPER && e.value <= alpha)))
+    // A PV node takes only a mate proven to the end from the tables: any
+    // other hit would cut its line short.
+    if (e.found && e.depth >= depth &&
+        (!pvNode ? e.bound == BOUND_EXACT || (e.bound == BOUND_LOWER && e.value >= beta) ||
+                       (e.bound == BOUND_UPPER && e.value <= alpha)
+                 : !root && e.bound == BOUND_EXACT && std::abs(e.value) > MATE_BOUND))
         return e.value;
 
     int eval = inCheck ? NO_EVAL : CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);

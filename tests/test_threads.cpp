@@ -15,6 +15,7 @@
 
 #include "engine_process.h"
 #include "hash.h"
+#include "modern.h"
 #include "search.h"
 #include "test_support.h"
 #include "threads.h"
@@ -29,6 +30,12 @@ struct QuietStatus {
 };
 
 // The search threads for one test; one thread again after it.
+// A search mode for the life of a test.
+struct ModeOfSearch {
+    explicit ModeOfSearch(SearchMode mode) { searchMode = mode; }
+    ~ModeOfSearch() { searchMode = SEARCH_CLASSIC; }
+};
+
 struct ThreadCount {
     explicit ThreadCount(int threads) { SetSearchThreads(threads); }
     ~ThreadCount() { SetSearchThreads(1); }
@@ -124,7 +131,9 @@ TEST(HashEntryCheck, FieldsOfTwoStoresNeverMatch) {
 // The search on several threads.
 
 // Mates and forced wins: four threads find what one thread finds, with the
-// same score for a mate.
+// same score for a mate, and the modern mode finds them as the classic
+// does: the same mate, or a win within a pawn of the classic's (a shallow
+// depth of the modern mode, which reduces and prunes more, reaches less).
 TEST(Threads, SameMatesAndWinsAsOneThread) {
     QuietStatus quiet;
     struct Case {
@@ -144,16 +153,29 @@ TEST(Threads, SameMatesAndWinsAsOneThread) {
         {"r1bqk2r/ppp2ppp/2n5/3np3/1bB5/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1", "c3d5", 0, 7},
         {"5rk1/1ppb3p/p1pb4/6q1/3P1p1r/2P1R2P/PP1BQ1P1/5RKN w - - 0 1", "e3g3", 0, 7},
     };
+    constexpr int MODERN_EXTRA_DEPTH = 6;
     for (const Case& c : cases) {
-        for (int threads : {1, 4}) {
-            ThreadCount count(threads);
-            SetPosition(c.fen);
-            FixedDepthResult r;
-            ASSERT_TRUE(SearchFixedDepth(c.depth, &r));
-            char text[8];
-            EXPECT_STREQ(MoveToStr(r.move, text), c.move) << c.fen << " on " << threads;
-            if (c.score) {
-                EXPECT_EQ(r.score, c.score) << c.fen << " on " << threads;
+        int classicScore = 0;
+        for (SearchMode mode : {SEARCH_CLASSIC, SEARCH_MODERN}) {
+            ModeOfSearch chosen(mode);
+            for (int threads : {1, 4}) {
+                ThreadCount count(threads);
+                SetPosition(c.fen);
+                FixedDepthResult r;
+                ASSERT_TRUE(
+                    SearchFixedDepth(c.depth + (mode == SEARCH_MODERN ? MODERN_EXTRA_DEPTH : 0), &r));
+                char text[8];
+                std::string where = std::string(c.fen) + " on " + std::to_string(threads) + " in " +
+                                    SEARCH_MODE_NAMES[mode];
+                if (mode == SEARCH_CLASSIC && threads == 1) classicScore = r.score;
+                if (c.score) {
+                    EXPECT_STREQ(MoveToStr(r.move, text), c.move) << where;
+                    EXPECT_EQ(r.score, c.score) << where;
+                } else if (mode == SEARCH_CLASSIC) {
+                    EXPECT_STREQ(MoveToStr(r.move, text), c.move) << where;
+                } else {
+                    EXPECT_GT(r.score, classicScore - 1000) << where;
+                }
             }
         }
     }
@@ -251,12 +273,16 @@ long long MillisecondsTo(EngineProcess& engine, const std::string& prefix, int t
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-TEST(UciThreads, StopAndQuitReachEveryThread) {
+// In both search modes.
+class UciThreads : public testing::TestWithParam<const char*> {};
+
+TEST_P(UciThreads, StopAndQuitReachEveryThread) {
     TempDir dir;
     EngineProcess engine(Engine(), dir.path);
     std::string pid = std::to_string(engine.pid);
     engine.Send("uci");
     ASSERT_FALSE(engine.WaitFor("uciok").empty());
+    engine.Send(std::string("setoption name Search value ") + GetParam());
     engine.Send("setoption name Threads value 4");
     engine.Send("setoption name Hash value 64");
     engine.Send("setoption name OwnBook value false");
@@ -290,12 +316,15 @@ TEST(UciThreads, StopAndQuitReachEveryThread) {
 // A search told its threads by "cores" and its tables by "memory" runs on
 // all its threads while it thinks and plays in the time "st" gives; "?"
 // and "quit" end it at once, helpers included.
-TEST(XboardThreads, CoresMemoryAndTheStops) {
+class XboardThreads : public testing::TestWithParam<const char*> {};
+
+TEST_P(XboardThreads, CoresMemoryAndTheStops) {
     TempDir dir;
     EngineProcess engine(Engine(), dir.path);
     std::string pid = std::to_string(engine.pid);
     engine.Send("protover 2");
     EXPECT_EQ(engine.WaitFor("feature ping"), PROTOVER_REPLY);
+    engine.Send(std::string("option Search=") + GetParam());
     engine.Send("memory 64");
     engine.Send("cores 4");
     engine.Send("new");
@@ -329,6 +358,9 @@ TEST(XboardThreads, CoresMemoryAndTheStops) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(engine.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, UciThreads, testing::ValuesIn(SEARCH_MODE_NAMES));
+INSTANTIATE_TEST_SUITE_P(Modes, XboardThreads, testing::ValuesIn(SEARCH_MODE_NAMES));
 
 // Tables the system cannot give: the engine says so, keeps the tables it
 // has and searches on. The address space of the engine is limited so that

@@ -1,0 +1,146 @@
+// The modern search mode: its static exchange evaluation, mate scores
+// through the hash tables it keeps from one search to the next, and its
+// option in both protocols.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+#include "hash.h"
+#include "modern.h"
+#include "search.h"
+#include "test_support.h"
+#include "utils.h"
+
+namespace {
+
+struct ModernMode {
+    ModernMode() {
+        searchMode = SEARCH_MODERN;
+        statusLinesOn = false;
+    }
+    ~ModernMode() {
+        searchMode = SEARCH_CLASSIC;
+        statusLinesOn = true;
+    }
+};
+
+MoveWord Move(const char* text) {
+    MoveWord m = 0;
+    EXPECT_TRUE(StrToMove(text, &m)) << text;
+    return m;
+}
+
+}  // namespace
+
+// Exchanges worked out by hand, a pawn being 1000.
+TEST(StaticExchange, ValuesOfExchangesOnOneSquare) {
+    struct Case {
+        const char* fen;
+        const char* move;
+        int value;
+    };
+    const Case cases[] = {
+        // A pawn taken free, and one that is taken back.
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1", "e4d5", 1000},
+        {"4k3/8/2p5/3p4/4P3/8/8/4K3 w - - 0 1", "e4d5", 0},
+        // A rook and a queen for a defended pawn and knight.
+        {"4k3/8/2p5/3p4/8/8/8/3RK3 w - - 0 1", "d1d5", -4000},
+        {"4k3/8/4p3/3n4/8/8/8/3QK3 w - - 0 1", "d1d5", -7000},
+        // The rook behind the first one recaptures: Black keeps off.
+        {"4k3/3r4/8/3p4/8/8/3R4/3RK3 w - - 0 1", "d2d5", 1000},
+        // En passant takes the pawn beside the destination.
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", 1000},
+        // A quiet move onto a square the pawn guards loses the knight.
+        {"4k3/8/4p3/8/8/8/8/2N1K3 w - - 0 1", "c1d3", 0},
+        {"4k3/8/4p3/8/8/2N5/8/4K3 w - - 0 1", "c3d5", -3000},
+        // The queen behind the knight wins the bishop that took it back;
+        // with a pawn to take back first, White stops before the queen.
+        {"4k3/8/2b5/3n4/8/4N3/8/3QK3 w - - 0 1", "e3d5", 3000},
+        {"4k3/8/2b1p3/3n4/8/4N3/8/3QK3 w - - 0 1", "e3d5", 0},
+    };
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        EXPECT_EQ(StaticExchange(Move(c.move)), c.value) << c.fen << " " << c.move;
+    }
+}
+
+// A mate in three: searched again from warm tables at a depth too shallow
+// to see it, the hits give the same distance; two plies along its line,
+// a mate in two.
+TEST(ModernHash, AMateThroughTheTablesKeepsItsDistance) {
+    ModernMode mode;
+    const char* fen = "r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1";
+    constexpr int MATE_IN_THREE = MATED_SCORE - 5;
+    FixedDepthResult r;
+
+    ClearHash();
+    SetPosition(fen);
+    ASSERT_TRUE(SearchFixedDepth(2, &r));
+    EXPECT_LT(r.score, MATE_BOUND) << "depth 2 sees the mate without the tables";
+
+    SetPosition(fen);
+    ASSERT_TRUE(SearchFixedDepth(14, &r));
+    ASSERT_EQ(r.score, MATE_IN_THREE);
+    MoveWord line[2] = {pvLines[0].line[0], pvLines[0].line[1]};
+
+    SetPosition(fen);
+    ASSERT_TRUE(SearchFixedDepth(2, &r));
+    EXPECT_EQ(r.score, MATE_IN_THREE);
+
+    SetPosition(fen);
+    ASSERT_TRUE(InsertMoveInGame(line[0]));
+    ASSERT_TRUE(InsertMoveInGame(line[1]));
+    ASSERT_TRUE(SearchFixedDepth(2, &r));
+    EXPECT_EQ(r.score, MATE_IN_THREE + 2);
+    ClearHash();
+}
+
+// The option as GUIs set it, and the mode searching in each protocol: a
+// mate in two shown as such, and bad values refused with each protocol's
+// error line.
+class ModernOption : public testing::TestWithParam<std::string> {};
+
+TEST_P(ModernOption, UciSetsTheModeAndRefusesOtherValues) {
+    TempDir dir;
+    EngineProcess engine(GetParam(), dir.path);
+    engine.Send("uci");
+    ASSERT_FALSE(engine.WaitFor("uciok").empty());
+    engine.Send("setoption name Search value quick");
+    EXPECT_EQ(engine.WaitFor("info string"),
+              "info string option Search takes classic or modern, not 'quick'");
+    engine.Send("setoption name Search value modern");
+    engine.Send("position fen kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1");
+    engine.Send("go depth 8");
+    std::vector<std::string> lines;
+    EXPECT_EQ(engine.WaitFor("bestmove", 10000, &lines), "bestmove a1a6 ponder b7a6");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(" score mate 2 "), std::string::npos) << lines.back();
+    engine.Send("quit");
+    EXPECT_EQ(engine.Finish(), 0);
+}
+
+TEST_P(ModernOption, XboardSetsTheModeAndRefusesOtherValues) {
+    TempDir dir;
+    EngineProcess engine(GetParam(), dir.path);
+    engine.Send("xboard");
+    engine.Send("protover 2");
+    EXPECT_EQ(engine.WaitFor("feature ping"), PROTOVER_REPLY);
+    engine.Send("option Search=quick");
+    engine.Send("option Search=modern");
+    engine.Send("setboard kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1");
+    engine.Send("sd 8");
+    engine.Send("post");
+    engine.Send("go");
+    EXPECT_EQ(engine.WaitFor("move "), "move a1a6");
+    engine.Send("quit");
+    EXPECT_EQ(engine.Finish(), 0);
+    EXPECT_EQ(engine.err, "#error: option Search=quick\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ModernOption, testing::ValuesIn(EngineBinaries()),
+                         [](const testing::TestParamInfo<std::string>& engine) {
+                             return ProgramTestName(engine.param);
+                         });
