@@ -437,15 +437,19 @@ int Search(int alpha, int beta, int depth, int inCheck) {
 
     int eval = inCheck ? NO_EVAL : CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
     modern.staticEval[p] = eval;
-    // The static value rose since the side to move last moved: pruning and
-    // reductions hold back.
-    bool improving = eval != NO_EVAL && p >= 2 && modern.staticEval[p - 2] != NO_EVAL &&
-                     eval > modern.staticEval[p - 2];
+    // The evaluation counts material on the board: the most valuable piece
+    // of the side to move under threat is not yet lost, but the cuts by
+    // the static value must not take it for safe.
+    int hanging = inCheck ? 0 : hangingValue[pos.side];
+    // The static value rose since the side to move last moved (unknown in
+    // the first two plies): pruning may trust it more, reductions less.
+    bool improving = p < 2 || (eval != NO_EVAL && modern.staticEval[p - 2] != NO_EVAL &&
+                               eval > modern.staticEval[p - 2]);
     if (!pvNode && !inCheck && !root) {
-        if (depth <= TUNE.rfpMaxDepth && eval - TUNE.rfpMargin * (depth - improving) >= beta &&
+        if (depth <= TUNE.rfpMaxDepth && eval - hanging - TUNE.rfpMargin * (depth - improving) >= beta &&
             eval < MATE_BOUND)
             return eval;
-        if (depth >= TUNE.nullMinDepth && eval >= beta && LastMove() != 0 &&
+        if (depth >= TUNE.nullMinDepth && eval - hanging >= beta && LastMove() != 0 &&
             std::abs(beta) < MATE_BOUND && HasPieces(pos.side)) {
             int v = NullMoveScore(beta, depth, eval);
             if (timeUp) return 0;
@@ -511,6 +515,9 @@ int Search(int alpha, int beta, int depth, int inCheck) {
                 r -= pvNode;
                 r += !improving;
                 if (moveKey[i] >= COUNTER_ORDER) r -= 1;
+                // A move of a piece of the threatened kind may be the one
+                // that saves it.
+                if (hanging && pieceValue[pos.board[MoveTo(m)]] == hanging) r -= 1;
                 r -= modern.history[pos.xside][MoveFrom(m)][MoveTo(m)] / TUNE.lmrHistoryDivisor;
                 if (r > newDepth - 1) r = newDepth - 1;
                 if (r < 0) r = 0;
