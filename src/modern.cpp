@@ -298,6 +298,15 @@ MoveWord PickMove(int i, int end) {
 // ---------------------------------------------------------------------------
 // The searches.
 
+// Asks the memory for the hash entry and the evaluation entry of the
+// position just reached, so that they arrive while the move is judged.
+void PrefetchEntries(int childAlpha, int childBeta) {
+    const HashEntry* e = &HashEntryOf(pos.side, pos.hashKey);
+    __builtin_prefetch(e);
+    __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
+    PrefetchCachedEvaluation(childAlpha, childBeta);
+}
+
 // A static value that no position has: the side to move was in check.
 constexpr int NO_EVAL = -INFINITE_SCORE;
 
@@ -365,6 +374,7 @@ int QSearch(int alpha, int beta, int inCheck) {
         // Captures that lose material in the exchange are left out.
         if (!inCheck && moveKey[i] < 0) break;
         MakeMove(m);
+        PrefetchEntries(-beta, -alpha);
         if (!inCheck && MoveLeftKingAttacked(m)) {
             UnMakeMove(m);
             continue;
@@ -482,6 +492,7 @@ int Search(int alpha, int beta, int depth, int inCheck) {
             continue;
         uint64_t nodesBefore = searchNodes;
         MakeMove(m);
+        PrefetchEntries(-alpha - 1, -alpha);
         if (!inCheck && !root && MoveLeftKingAttacked(m)) {
             UnMakeMove(m);
             continue;
