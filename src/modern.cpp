@@ -627,7 +627,9 @@ bool SoftTimeLeft(TimeState& t, int score) {
     int percent =
         TUNE.softPercent + TUNE.changePercent * t.changes / 2 + (dropped ? TUNE.dropPercent : 0);
     if (BestMoveShare() >= TUNE.standOutShare) percent -= TUNE.standOutPercent * TUNE.softPercent / 100;
-    return double(ElapsedTime()) * 100 < double(searchBudget) * percent;
+    // A budget of nothing (the clock's rule for a control that leaves too
+    // little) lets the search run to the first clock reading.
+    return double(ElapsedTime()) * 100 <= double(searchBudget) * percent;
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ engine's feature smp=1) and fails unless it did.
 Chess960 from a start position xboard draws for every game: it fails
 unless every game is one, from a start of its own; the learn-file checks,
 whose board knows only the standard game, are left out.
+
+--search MODE has xboard set the engine's search mode ("option
+Search=MODE", the option the engine announces) and fails unless it did.
 """
 
 import argparse
@@ -89,6 +92,8 @@ def parse_args():
                         help="threads for the engine, as xboard's cores command")
     parser.add_argument("--opponent", default="fairymax", choices=["fairymax", "stockfish"])
     parser.add_argument("--variant", choices=["fischerandom"], help="xboard's variant for every game")
+    parser.add_argument("--search", default="",
+                        help="the engine's search mode, set by xboard as option Search=MODE")
     return parser.parse_args()
 
 
@@ -390,7 +395,8 @@ def main():
                                  engine_drop=xbmatch.FAIRYMAX_UNKNOWN if args.stand_in else (),
                                  uci=args.uci, pause_ms=args.pause,
                                  opponent_resigns_after=args.opponent_resigns_after,
-                                 ponder=args.ponder, cores=args.cores, variant=args.variant)
+                                 ponder=args.ponder, cores=args.cores, variant=args.variant,
+                                 options=[f"Search={args.search}"] if args.search else [])
         run.expected_games = args.games
         run.engine_program = engine
         transcript = xbmatch.read_transcript(run.debug_text(), run.engine_seat)
@@ -409,6 +415,8 @@ def main():
             check_pondering(run, args.uci, checks)
         if args.cores and f">{run.engine_seat} : cores {args.cores}" not in run.debug_text():
             checks.fail(f"xboard never told the engine cores {args.cores}")
+        if args.search and f">{run.engine_seat} : option Search={args.search}" not in run.debug_text():
+            checks.fail(f"xboard never told the engine option Search={args.search}")
         print(f"match took {run.seconds:.0f} s; xboard exit status {run.xboard_code}")
         for note in checks.notes:
             print("  " + note)
@@ -417,7 +425,7 @@ def main():
                 print("FAIL: " + failure)
             print_log_tail(run)
             name = "polyglot_match" if args.uci else "xboard_game_ends" if args.ends_while_thinking \
-                else "xboard_threads" if args.cores else "xboard_match"
+                else "xboard_threads" if args.cores else "xboard_modern" if args.search else "xboard_match"
             name += f"_{args.variant}" if args.variant else ""
             name += "_ponder" if args.ponder else ""
             kept = keep_artifacts(run, args.artifact_dir, name)

@@ -715,13 +715,14 @@ def prepare_engine_dir(engine, book, directory, learn=None):
 def play_match(engine, book, opponent, games, control, adjudication, workdir,
                engine_first=True, timeout=None, learn=None, engine_drop=(), uci=False,
                pause_ms=1000, opponent_resigns_after=0, ponder=False, cores=0, memory=0,
-               variant=None):
+               variant=None, options=()):
     """Plays games between a private copy of the engine and a Debian
     opponent (or a second copy of itself) under xboard; colours alternate,
     and the engine has white in the first game when engine_first is set.
     With ponder, xboard's ponder switch is on ("hard"), and held back from
     the opponent, which thinks on its own time only. cores and memory go to
-    the engine as "cores" and "memory"."""
+    the engine as "cores" and "memory"; options ("NAME=VALUE") are the
+    engine's options xboard sets."""
     program_name, dropped = OPPONENTS[opponent]
     engine_dir = os.path.join(workdir, "engine")
     opponent_dir = os.path.join(workdir, opponent)
@@ -741,7 +742,7 @@ def play_match(engine, book, opponent, games, control, adjudication, workdir,
                    polyglot_log=os.path.join(workdir, "polyglot.log"))
     us = Player(ENGINE_NAME, prepare_engine_dir(engine, book, engine_dir, learn),
                 engine_dir, run.engine_status, list(engine_drop),
-                uci_log=run.polyglot_log if uci else "")
+                uci_log=run.polyglot_log if uci else "", options=list(options))
     them = Player(opponent, opponent_program, opponent_dir, run.opponent_status,
                   dropped + (["hard"] if ponder else []), resign_after=opponent_resigns_after,
                   options=UCI_OPPONENTS.get(opponent, []))
