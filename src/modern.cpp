@@ -283,6 +283,15 @@ int LateMoveReduction(int depth, int moves) {
     return table.plies[depth < 63 ? depth : 63][moves < 63 ? moves : 63];
 }
 
+// A check just made (m) that does not lose material in the exchange on
+// its destination: judged on the position before it.
+bool SafeCheck(MoveWord m) {
+    UnMakeMove(m);
+    bool safe = !LosesExchange(m);
+    MakeMove(m);
+    return safe;
+}
+
 // The entry of i .. end - 1 with the highest key, brought to i.
 MoveWord PickMove(int i, int end) {
     int best = i;
@@ -514,7 +523,7 @@ int Search(int alpha, int beta, int depth, int inCheck) {
             if (rootMoveHook && !isHelperThread) rootMoveHook(m, moves);
         }
         int newDepth = depth - 1;
-        if (givesCheck && p < TUNE.checkExtensionPlies * iterationDepth) newDepth++;
+        if (givesCheck && p < TUNE.checkExtensionPlies * iterationDepth && SafeCheck(m)) newDepth++;
         int v;
         if (moves == 1) {
             v = -Search(-beta, -alpha, newDepth, givesCheck);
