@@ -49,8 +49,6 @@ struct ModernTuning {
     int futilityMaxDepth;  // up to this depth quiet moves are passed over
     int futilityBase;      // when the static value plus this
     int futilityPerPly;    // and this per ply of depth does not reach alpha
-    int seePruneMaxDepth;  // up to this depth captures are passed over
-    int seePrunePerPly;    // that lose more than this per ply of depth in the exchange
     int checkExtensionPlies;  // a check is searched a ply deeper up to this many times the iteration depth from the root
     int softPercent;  // an iteration starts only before this percentage of the budget is gone,
     int changePercent;  // this much more for the best move changing in the last iteration (half as much the one before),
@@ -80,8 +78,6 @@ constexpr ModernTuning TUNE = {
     .futilityMaxDepth = 8,
     .futilityBase = 1000,
     .futilityPerPly = 1000,
-    .seePruneMaxDepth = 6,
-    .seePrunePerPly = 1000,
     .checkExtensionPlies = 2,
     .softPercent = 100,
     .changePercent = 60,
@@ -380,8 +376,6 @@ int QSearch(int alpha, int beta, int inCheck) {
     int end = moveListStart[p + 1];
     for (int i = moveListStart[p]; i < end; i++) {
         MoveWord m = PickMove(i, end);
-        // Captures that lose material in the exchange are left out.
-        if (!inCheck && moveKey[i] < 0) break;
         MakeMove(m);
         PrefetchEntries(-beta, -alpha);
         if (!inCheck && MoveLeftKingAttacked(m)) {
@@ -494,11 +488,6 @@ int Search(int alpha, int beta, int depth, int inCheck) {
         MoveWord m = PickMove(i, end);
         if (root && RootMoveExcluded(m)) continue;
         if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
-        // Near the leaves, captures that lose much in the exchange are
-        // passed over.
-        if (!root && !inCheck && !IsQuiet(m) && best > -MATE_BOUND && depth <= TUNE.seePruneMaxDepth &&
-            moveKey[i] < 0 && StaticExchange(m) < -TUNE.seePrunePerPly * depth)
-            continue;
         uint64_t nodesBefore = searchNodes;
         MakeMove(m);
         PrefetchEntries(-alpha - 1, -alpha);
