@@ -41,20 +41,20 @@ struct ModernTuning {
     int historyBonusMax;   // a cut by a quiet move credits it depth squared times 32, up to this
     int lmrMinDepth;       // late quiet moves are first searched shallower from this depth on,
     int lmrBase100;        // by (this + ln depth * ln moves * 100 / lmrDivisor100) / 100 plies,
-    int lmrDivisor100;
+    int lmrDivisor100;     // (the divisor of that product, times 100)
     int lmrHistoryDivisor;  // one ply less for each this much history credit (more for a debit)
     int rfpMaxDepth;        // up to this depth a node whose static value is beyond beta
     int rfpMargin;          // by this much per ply (one ply less when improving) returns it
     int lmpBase;  // at most (this + depth squared) quiet moves are tried (half when not improving)
-    int futilityMaxDepth;  // up to this depth quiet moves are passed over
-    int futilityBase;      // when the static value plus this
-    int futilityPerPly;    // and this per ply of depth does not reach alpha
-    int checkExtensionPlies;  // a check is searched a ply deeper up to this many times the iteration depth from the root
-    int softPercent;  // an iteration starts only before this percentage of the budget is gone,
+    int futilityMaxDepth;     // up to this depth quiet moves are passed over
+    int futilityBase;         // when the static value plus this
+    int futilityPerPly;       // and this per ply of depth does not reach alpha
+    int checkExtensionPlies;  // a check that keeps its material is searched a ply deeper up to this many times the iteration depth from the root
+    int softPercent;          // an iteration starts only before this percentage of the budget is gone,
     int changePercent;  // this much more for the best move changing in the last iteration (half as much the one before),
     int dropPercent;  // this much more when the score fell by a pawn or more since the iteration before,
     int standOutPercent;  // this much less when the best move took this share of the root's nodes
-    int standOutShare;
+    int standOutShare;    // (that share, in percent)
 };
 
 constexpr ModernTuning TUNE = {
