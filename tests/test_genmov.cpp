@@ -26,12 +26,6 @@ std::vector<std::string> ListMoves(bool legalOnly) {
     return moves;
 }
 
-MoveWord Parse(const char* text) {
-    MoveWord m = 0;
-    EXPECT_TRUE(StrToMove(text, &m)) << text;
-    return m;
-}
-
 }  // namespace
 
 TEST(Random, FirstDrawsAndFirstKeyAreFixed) {
@@ -66,7 +60,7 @@ TEST(MoveWordLayout, GeneratedWordsHaveTheDocumentedBits) {
     };
     for (const Case& c : cases) {
         SetPosition(c.fen);
-        EXPECT_EQ(Parse(c.move), c.word) << c.fen << " " << c.move;
+        EXPECT_EQ(ParseMove(c.move), c.word) << c.fen << " " << c.move;
     }
 }
 
@@ -283,7 +277,7 @@ TEST(CheckPositionDeath, EveryDerivedFieldIsCompared) {
 #ifdef VINTREL_CHECK_POSITION
 TEST(CheckPositionDeath, ChecksBuildsCheckEveryMakeAndUnmake) {
     SetPosition(START_FEN);
-    MoveWord m = Parse("e2e4");
+    MoveWord m = ParseMove("e2e4");
     EXPECT_DEATH(
         {
             pos.material[WHITE]++;
@@ -336,7 +330,7 @@ TEST(Generate, PromotionsQueenThenKnightPushFirst) {
 
 TEST(Generate, EnPassantHigherFileFirstAndOnlyRightAfterTheDoublePush) {
     SetPosition("4k3/4p3/8/3P1P2/8/8/8/4K3 b - -");
-    MoveWord push = Parse("e7e5");
+    MoveWord push = ParseMove("e7e5");
     MakeMove(push);
     std::vector<std::string> moves = ListMoves(false);
     ASSERT_GE(moves.size(), 2u);
@@ -347,8 +341,8 @@ TEST(Generate, EnPassantHigherFileFirstAndOnlyRightAfterTheDoublePush) {
     // The setup's en-passant square counts only at the set-up position.
     SetPosition("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
     EXPECT_EQ(ListMoves(true)[0], "e5d6");
-    MakeMove(Parse("e1d1"));
-    MakeMove(Parse("e8d8"));
+    MakeMove(ParseMove("e1d1"));
+    MakeMove(ParseMove("e8d8"));
     for (const std::string& m : ListMoves(true)) EXPECT_NE(m, "e5d6");
     UnMakeMove(pos.gameMoves[2]);
     UnMakeMove(pos.gameMoves[1]);
@@ -385,7 +379,7 @@ TEST(MakeMove, CastlingRightsFollowKingsAndRooks) {
     for (const Case& c : cases) {
         SetPosition(c.fen);
         int before = pos.castleRights;
-        MoveWord m = Parse(c.move);
+        MoveWord m = ParseMove(c.move);
         MakeMove(m);
         EXPECT_EQ(pos.castleRights, c.rightsAfter) << c.fen << " " << c.move;
         CheckPosition();
@@ -394,14 +388,14 @@ TEST(MakeMove, CastlingRightsFollowKingsAndRooks) {
     }
     // A rook that leaves its corner and comes back does not bring the right back.
     SetPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
-    for (const char* m : {"a1a2", "a8a7", "a2a1"}) ASSERT_TRUE(InsertMoveInGame(Parse(m)));
+    for (const char* m : {"a1a2", "a8a7", "a2a1"}) ASSERT_TRUE(InsertMoveInGame(ParseMove(m)));
     EXPECT_EQ(pos.castleRights & 1, 0);
 }
 
 TEST(MakeMove, SpecialMovesRoundTrip) {
     // En passant lifts the pawn behind the target square.
     SetPosition("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
-    MoveWord ep = Parse("e5d6");
+    MoveWord ep = ParseMove("e5d6");
     MakeMove(ep);
     EXPECT_EQ(pos.board[27], EMPTY);
     EXPECT_EQ(pos.undoStack[0].capturedSquare, 27);
@@ -412,7 +406,7 @@ TEST(MakeMove, SpecialMovesRoundTrip) {
     // Castling moves the rook in its own slot and counts the castling.
     SetPosition("4k3/8/8/8/8/8/8/4K2R w K -");
     int rookSlot = pos.pieceIndex[63];
-    MoveWord castle = Parse("e1g1");
+    MoveWord castle = ParseMove("e1g1");
     MakeMove(castle);
     EXPECT_EQ(pos.castled[WHITE], 1);
     EXPECT_EQ(pos.pieceIndex[61], rookSlot);
@@ -423,7 +417,7 @@ TEST(MakeMove, SpecialMovesRoundTrip) {
     // A promotion with capture keeps the pawn's slot for the new piece.
     SetPosition("3n2k1/4P3/8/8/8/8/8/4K3 w - -");
     int pawnSlot = pos.pieceIndex[12];
-    MoveWord promo = Parse("e7d8q");
+    MoveWord promo = ParseMove("e7d8q");
     MakeMove(promo);
     EXPECT_EQ(pos.board[3], QUEEN);
     EXPECT_EQ(pos.pieceIndex[3], pawnSlot);
@@ -490,7 +484,7 @@ TEST(Perft, StandardCountsWithoutRookAndBishopPromotions) {
 // a queen and a knight for each, and never a rook or a bishop.
 TEST(Perft, LegalListsHoldQueenAndKnightPromotionsOnly) {
     SetPosition("r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -");
-    MakeMove(Parse("c4c5"));
+    MakeMove(ParseMove("c4c5"));
     LegalMoveList();
     std::vector<std::string> promotions;
     char text[8];
@@ -605,7 +599,7 @@ TEST(Chess960, CastlingMovesKingAndRookToTheirTargets) {
         static Position before;
         std::memcpy(&before, &pos, sizeof pos);
         int side = pos.side;
-        MoveWord m = Parse(c.move);
+        MoveWord m = ParseMove(c.move);
         ASSERT_TRUE(m & MOVE_CASTLE) << c.fen << " " << c.move;
         MakeMove(m);
         CheckPosition();

@@ -27,12 +27,6 @@ struct ModernMode {
     }
 };
 
-MoveWord Move(const char* text) {
-    MoveWord m = 0;
-    EXPECT_TRUE(StrToMove(text, &m)) << text;
-    return m;
-}
-
 }  // namespace
 
 // Exchanges worked out by hand, a pawn being 1000.
@@ -63,7 +57,7 @@ TEST(StaticExchange, ValuesOfExchangesOnOneSquare) {
     };
     for (const Case& c : cases) {
         SetPosition(c.fen);
-        EXPECT_EQ(StaticExchange(Move(c.move)), c.value) << c.fen << " " << c.move;
+        EXPECT_EQ(StaticExchange(ParseMove(c.move)), c.value) << c.fen << " " << c.move;
     }
 }
 

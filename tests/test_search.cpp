@@ -34,12 +34,6 @@ void PlayGame(const std::string& moves) {
     }
 }
 
-MoveWord Parse(const char* text) {
-    MoveWord m = 0;
-    EXPECT_TRUE(StrToMove(text, &m)) << text;
-    return m;
-}
-
 // Fixed-depth searches in tests print no status lines.
 struct QuietStatus {
     QuietStatus() { statusLinesOn = false; }
@@ -214,19 +208,19 @@ TEST(SearchTree, LineBecomesTheFirstPath) {
 
 TEST(SearchTree, TheCurrentNodeIsFoundAlongTheMovesMade) {
     SetPosition("4k3/8/8/8/8/8/8/4K2R w - - 0 1");
-    MoveWord rook = Parse("h1h5"), king = Parse("e1d1");
+    MoveWord rook = ParseMove("h1h5"), king = ParseMove("e1d1");
     AllocateTree();
     EmptyTree();
     PushRootMove(king);
     PushRootMove(rook);
-    CreditMove(&treeRoot->children, Parse("e1f1"));  // some node under the rook move
+    CreditMove(&treeRoot->children, ParseMove("e1f1"));  // some node under the rook move
     EXPECT_EQ(LocateTreeList(), &treeRoot);
     MakeMove(rook);
     EXPECT_EQ(LocateTreeList(), &treeRoot->children);
     UnMakeMove(rook);
     MakeMove(king);
     EXPECT_EQ(LocateTreeList(), &treeRoot->next->children);
-    MoveWord reply = Parse("e8d8");
+    MoveWord reply = ParseMove("e8d8");
     MakeMove(reply);
     EXPECT_EQ(LocateTreeList(), nullptr);  // the path left the tree
     UnMakeMove(reply);
@@ -407,7 +401,7 @@ TEST(MovePicker, TreeMovesComeFirstInTreeOrder) {
 int DrawAfter(const std::vector<const char*>& searchMoves) {
     std::vector<MoveWord> made;
     for (const char* text : searchMoves) {
-        MoveWord m = Parse(text);
+        MoveWord m = ParseMove(text);
         MakeMove(m);
         made.push_back(m);
     }
@@ -512,7 +506,7 @@ TEST(HashStore, MatesAreKeptCountedFromTheNode) {
     SetPosition("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
     const char* const texts[] = {"a1a2", "e8d8", "a2a1"};
     MoveWord line[3];
-    for (int i = 0; i < 3; i++) MakeMove(line[i] = Parse(texts[i]));
+    for (int i = 0; i < 3; i++) MakeMove(line[i] = ParseMove(texts[i]));
     ASSERT_EQ(searchPly, 3);
     struct Case {
         int value, kept;
@@ -585,7 +579,7 @@ TEST(FixedDepth, MateInOneEndsTheIterationsAtOnce) {
     rootScore = 0;
     FixedDepthResult r;
     ASSERT_TRUE(SearchFixedDepth(20, &r));
-    EXPECT_EQ(r.move, Parse("a1a8"));
+    EXPECT_EQ(r.move, ParseMove("a1a8"));
     EXPECT_EQ(r.score, 999998);
     EXPECT_EQ(r.depth, 2);
     // Silenced status lines still leave their score for the mate line and
@@ -600,7 +594,7 @@ TEST(FixedDepth, MateOnTheHundredthQuietPlyStillWins) {
         QuietStatus quiet;
         FixedDepthResult r;
         ASSERT_TRUE(SearchFixedDepth(20, &r));
-        EXPECT_EQ(r.move, Parse("h1h8")) << fen;
+        EXPECT_EQ(r.move, ParseMove("h1h8")) << fen;
         EXPECT_EQ(r.score, 999998) << fen;
     }
     SetPosition("k7/8/1K6/8/8/8/8/7R w - - 99 80");
@@ -612,7 +606,7 @@ TEST(FixedDepth, BeingMatedEndsTheIterationsFromDepthSeven) {
     QuietStatus quiet;
     FixedDepthResult r;
     ASSERT_TRUE(SearchFixedDepth(20, &r));
-    EXPECT_EQ(r.move, Parse("a8b8"));
+    EXPECT_EQ(r.move, ParseMove("a8b8"));
     EXPECT_EQ(r.score, -999997);
     EXPECT_EQ(r.depth, 7);
 }
@@ -699,8 +693,8 @@ TEST(MultiPv, TheBestLineIsTheSingleLineAndTheOthersFollowIt) {
 TEST(MultiPv, SearchmovesKeepsTheListedRootMovesOnly) {
     QuietStatus quiet;
     SetUpPosition(START_FEN);
-    rootMoveFilter[0] = Parse("a2a3");
-    rootMoveFilter[1] = Parse("h2h4");
+    rootMoveFilter[0] = ParseMove("a2a3");
+    rootMoveFilter[1] = ParseMove("h2h4");
     rootMoveFilterCount = 2;
     FixedDepthResult r;
     ASSERT_TRUE(SearchFixedDepth(5, &r));
@@ -709,7 +703,7 @@ TEST(MultiPv, SearchmovesKeepsTheListedRootMovesOnly) {
     // A list naming no legal move restricts nothing.
     SetUpPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
     ASSERT_TRUE(SearchFixedDepth(3, &r));
-    EXPECT_EQ(r.move, Parse("a1a8"));
+    EXPECT_EQ(r.move, ParseMove("a1a8"));
     rootMoveFilterCount = 0;
 }
 
@@ -1186,7 +1180,7 @@ TEST(EngineSearch, LearnFileKeepsTheScoreAndDepthOfTheMovePlayed) {
     const RootRecord* staticBest = &rootRecords[0];
     for (int i = 1; i < moveListStart[1] - moveListStart[0]; i++)
         if (rootRecords[i].value > staticBest->value) staticBest = &rootRecords[i];
-    ASSERT_EQ(staticBest->move, Parse("d1d5"));
+    ASSERT_EQ(staticBest->move, ParseMove("d1d5"));
     char epd[EPD_BUFFER_SIZE];
     MakeEpd(epd);
 

@@ -55,3 +55,9 @@ bool FileHoldsSearchOf(const std::string& path, const char* fen, const std::vect
     ClearLearnTable();
     return held;
 }
+
+MoveWord ParseMove(const char* text) {
+    MoveWord m = 0;
+    EXPECT_TRUE(StrToMove(text, &m)) << text;
+    return m;
+}

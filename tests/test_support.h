@@ -2,9 +2,15 @@
 // tools and the fuzz targets do.
 #pragma once
 
+#include "genmov.h"
+
 // SetUpPosition with a test failure for a rejected text; the record is
 // checked as it stands after the set-up.
 void SetPosition(const char* fen);
+
+// The move of the text (coordinates) in the current position, with a test
+// failure when it names none.
+MoveWord ParseMove(const char* text);
 
 #include <string>
 #include <vector>

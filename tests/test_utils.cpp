@@ -14,12 +14,6 @@
 
 namespace {
 
-MoveWord Parse(const char* text) {
-    MoveWord m = 0;
-    EXPECT_TRUE(StrToMove(text, &m)) << text;
-    return m;
-}
-
 std::string Text(MoveWord m) {
     char buffer[8];
     return MoveToStr(m, buffer);
@@ -92,7 +86,7 @@ TEST(Fen, RejectedTextsChangeNothing) {
     SetPosition(START_FEN);
     for (const char* m :
          {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7"})
-        ASSERT_TRUE(InsertMoveInGame(Parse(m)));
+        ASSERT_TRUE(InsertMoveInGame(ParseMove(m)));
     timePerMove = 4321;
     static Position before;
     std::memcpy(&before, &pos, sizeof pos);
@@ -155,8 +149,8 @@ TEST(Fen, DroppedRightNeverCastlesLater) {
     // Without the check against the board, the rook arriving on h1 would
     // let the king castle with a right that was never real.
     SetPosition("r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -");
-    ASSERT_TRUE(InsertMoveInGame(Parse("g1h1")));
-    ASSERT_TRUE(InsertMoveInGame(Parse("a8b8")));
+    ASSERT_TRUE(InsertMoveInGame(ParseMove("g1h1")));
+    ASSERT_TRUE(InsertMoveInGame(ParseMove("a8b8")));
     MoveWord m;
     EXPECT_EQ(StrToMove("e1g1", &m), 0);
     EXPECT_EQ(StrToMove("o-o", &m), 0);
@@ -212,11 +206,11 @@ TEST(GameRecord, FullRecordAndRedoTail) {
     SetPosition("4k3/8/8/8/8/8/8/R3K3 w - -");
     const char* shuffle[4] = {"a1a2", "e8d8", "a2a1", "d8e8"};
     const int last = MAX_GAME_MOVES - 1;
-    for (int i = 0; i < last; i++) ASSERT_TRUE(InsertMoveInGame(Parse(shuffle[i % 4])));
+    for (int i = 0; i < last; i++) ASSERT_TRUE(InsertMoveInGame(ParseMove(shuffle[i % 4])));
     EXPECT_EQ(pos.gamePly, last);
-    EXPECT_TRUE(InsertMoveInGame(Parse(shuffle[last % 4])));
+    EXPECT_TRUE(InsertMoveInGame(ParseMove(shuffle[last % 4])));
     EXPECT_EQ(pos.gamePly, MAX_GAME_MOVES);
-    MoveWord m = Parse(shuffle[0]);
+    MoveWord m = ParseMove(shuffle[0]);
     EXPECT_EQ(InsertMoveInGame(m), 0);
     EXPECT_EQ(pos.gamePly, MAX_GAME_MOVES);
     EXPECT_EQ(pos.gameMoves[0], MoveWord(MAX_GAME_MOVES));
@@ -257,7 +251,7 @@ TEST(GameRecord, SetupAfterALongGameLeavesNothingBehind) {
     std::memcpy(&fresh, &pos, sizeof pos);
     SetPosition(LONG_LINE_FEN);
     for (const std::string& move : LongRepeatingLine())
-        ASSERT_TRUE(InsertMoveInGame(Parse(move.c_str())));
+        ASSERT_TRUE(InsertMoveInGame(ParseMove(move.c_str())));
     EXPECT_EQ(InitGame("8/8/8 w"), 0);
     EXPECT_EQ(pos.gamePly, 1000);
     SetPosition(START_FEN);
@@ -289,7 +283,7 @@ TEST(GameRecord, MoveNumberCountsFromTheFen) {
         int count[2] = {0, 0};
         for (int i = 0; i < c.plies; i++) {
             int side = pos.side;
-            ASSERT_TRUE(InsertMoveInGame(Parse(shuffle[side][count[side]++ % 2])));
+            ASSERT_TRUE(InsertMoveInGame(ParseMove(shuffle[side][count[side]++ % 2])));
         }
         EXPECT_EQ(MoveNumber(), c.number) << c.fen << " after " << c.plies;
     }
