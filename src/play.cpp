@@ -285,6 +285,9 @@ int ListeningSearchMove(LoopState& state, SearchResult* result, bool analysis, M
     int found = SearchMove(result, depth);
     // A ponder search that ended by itself (a mate, the depth, a book
     // move) waits for the opponent's move.
+    // The opponent's move may have come with the search's own lines and
+    // wait in the held lines, where no new input would wake the loop.
+    if (pondering && !listening.ended) LookAtInput();
     while (pondering && !listening.ended) {
         ReadInput(-1);
         LookAtInput();

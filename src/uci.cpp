@@ -383,6 +383,9 @@ void LookAtInput() {
 // A search that ended by itself (a mate, the depth) keeps its move until
 // "stop" when it is infinite, until "ponderhit" or "stop" while it ponders.
 void WaitForStop() {
+    // A "stop" may have come with the "go" and wait in the held lines,
+    // where no new input would wake the loop.
+    AnswerUrgentLines();
     while (!SearchMustEnd() && (running.infinite || pondering)) {
         ReadInput(-1);
         AnswerUrgentLines();

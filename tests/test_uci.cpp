@@ -192,6 +192,23 @@ TEST_P(Uci, BlankLinesBeforeTheSwitch) {
     EXPECT_EQ(engine.err, "");
 }
 
+// A search that ends by itself at once (a mate in one) with its "stop"
+// already read in the same chunk as its "go": the stop must still end it,
+// though no further input comes.
+TEST_P(Uci, StopSentWithTheGoEndsASearchThatEndedByItself) {
+    for (const char* go : {"go ponder wtime 60000 btime 60000", "go infinite"}) {
+        TempDir dir;
+        EngineProcess engine(GetParam(), dir.path);
+        engine.Send("uci");
+        ASSERT_EQ(engine.WaitFor("uciok"), "uciok");
+        engine.SendRaw(std::string("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\n") + go +
+                       "\nstop\n");
+        EXPECT_EQ(engine.WaitFor("bestmove", 5000), "bestmove a1a8") << go;
+        engine.Send("quit");
+        EXPECT_EQ(engine.Finish(), 0);
+    }
+}
+
 TEST_P(UciShared, IsreadyAndStopDuringAnInfiniteSearch) {
     UciSession s(GetParam());
     s.engine.Send("ucinewgame");
