@@ -385,7 +385,7 @@ void LookAtInput() {
 void WaitForStop() {
     // A "stop" may have come with the "go" and wait in the held lines,
     // where no new input would wake the loop.
-    AnswerUrgentLines();
+    if (running.infinite || pondering) AnswerUrgentLines();
     while (!SearchMustEnd() && (running.infinite || pondering)) {
         ReadInput(-1);
         AnswerUrgentLines();

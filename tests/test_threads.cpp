@@ -52,6 +52,18 @@ int TaskCount(const std::string& pid = "self") {
     return count;
 }
 
+// Waits up to timeoutMs for the process to run at least count threads (a
+// checking build may take a while to start its helpers); the last count.
+int TasksReaching(const std::string& pid, int count, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int now = TaskCount(pid);
+    while (now < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = TaskCount(pid);
+    }
+    return now;
+}
+
 std::string Engine() { return EngineBinaries().back(); }
 
 // ---------------------------------------------------------------------------
@@ -294,8 +306,7 @@ TEST_P(UciThreads, StopAndQuitReachEveryThread) {
     int idle = TaskCount(pid);
 
     engine.Send("go infinite");
-    Pause(500);
-    EXPECT_GE(TaskCount(pid), idle + 3);
+    EXPECT_GE(TasksReaching(pid, idle + 3, 5000), idle + 3);
     engine.Send("stop");
     long long ms = MillisecondsTo(engine, "bestmove ", 2000);
     EXPECT_GE(ms, 0);
@@ -340,8 +351,7 @@ TEST_P(XboardThreads, CoresMemoryAndTheStops) {
     engine.Send("undo");
     engine.Send("st 30");
     engine.Send("go");
-    Pause(400);
-    EXPECT_GE(TaskCount(pid), idle + 3);
+    EXPECT_GE(TasksReaching(pid, idle + 3, 5000), idle + 3);
     engine.Send("?");
     long long ms = MillisecondsTo(engine, "move ", 3000);
     EXPECT_GE(ms, 0);
