@@ -144,44 +144,59 @@ void StoreModernHash(int value, int depth, int bound, MoveWord move) {
 
 constexpr uint64_t Bit(int square) { return uint64_t(1) << square; }
 
-constexpr int Sign(int x) { return (x > 0) - (x < 0); }
+// The pieces that could take on a square, were nothing in their way: each
+// side's, cheapest first (in the order of the piece list where they are
+// worth the same), and the squares every piece stands on.
+struct ExchangeCandidates {
+    int8_t square[2][16];
+    int count[2];
+    uint64_t occupied;
+};
 
-// Whether the piece on from attacks to, the squares of occupied being
-// the ones taken.
-bool AttacksSquare(int from, int to, uint64_t occupied) {
+bool MayAttack(int from, int to) {
     int kind = pos.board[from];
-    int dr = Row(to) - Row(from), df = File(to) - File(from);
-    if (kind == PAWN) return df * df == 1 && dr == (pos.color[from] == WHITE ? -1 : 1);
-    if (kind == KNIGHT) return dr * dr + df * df == 5;
-    if (kind == KING) return dr * dr <= 1 && df * df <= 1;
-    bool straight = dr == 0 || df == 0, diagonal = dr == df || dr == -df;
-    if (!(kind == ROOK ? straight : kind == BISHOP ? diagonal : straight || diagonal)) return false;
-    int step = 8 * Sign(dr) + Sign(df);
-    for (int sq = from + step; sq != to; sq += step)
-        if (occupied & Bit(sq)) return false;
-    return true;
+    if (!((attackMask[DiffIndex(from, to)] >> kind) & 1)) return false;
+    // A pawn takes only forwards: a white one towards rank 8.
+    return kind != PAWN || (pos.color[from] == WHITE ? Row(from) > Row(to) : Row(from) < Row(to));
 }
 
-// The square of colour's least valuable piece among occupied that
-// attacks to, or -1.
-int LeastValuableAttacker(int colour, int to, uint64_t occupied) {
-    int best = -1, bestValue = 0;
-    for (int slot = pos.firstSlot[colour]; slot <= pos.lastSlot[colour]; slot++) {
-        int sq = pos.pieceList[slot];
-        if (sq < 0 || !(occupied & Bit(sq))) continue;
-        int value = pieceValue[pos.board[sq]];
-        if ((best < 0 || value < bestValue) && AttacksSquare(sq, to, occupied))
-            best = sq, bestValue = value;
+ExchangeCandidates CandidatesFor(int to) {
+    ExchangeCandidates c{};
+    for (int colour = WHITE; colour <= BLACK; colour++) {
+        for (int slot = pos.firstSlot[colour]; slot <= pos.lastSlot[colour]; slot++) {
+            int sq = pos.pieceList[slot];
+            if (sq < 0) continue;
+            c.occupied |= Bit(sq);
+            if (sq == to || !MayAttack(sq, to)) continue;
+            int n = c.count[colour]++;
+            int value = pieceValue[pos.board[sq]];
+            for (; n > 0 && pieceValue[pos.board[c.square[colour][n - 1]]] > value; n--)
+                c.square[colour][n] = c.square[colour][n - 1];
+            c.square[colour][n] = int8_t(sq);
+        }
     }
-    return best;
+    return c;
 }
 
-uint64_t OccupiedBoard() {
-    uint64_t occupied = 0;
-    for (int colour = WHITE; colour <= BLACK; colour++)
-        for (int slot = pos.firstSlot[colour]; slot <= pos.lastSlot[colour]; slot++)
-            if (pos.pieceList[slot] >= 0) occupied |= Bit(pos.pieceList[slot]);
-    return occupied;
+// Whether nothing of occupied stands between a slider on from and to.
+bool LineOpen(int from, int to, uint64_t occupied) {
+    int step = attackStep[DiffIndex(from, to)];  // in 0x88 steps, from to towards from
+    for (int t = To88(to) + step;; t += step) {
+        int sq = From88(t);
+        if (sq == from) return true;
+        if (occupied & Bit(sq)) return false;
+    }
+}
+
+// The square of colour's least valuable candidate still among occupied
+// that attacks to, or -1.
+int LeastValuableAttacker(const ExchangeCandidates& c, int colour, int to, uint64_t occupied) {
+    for (int i = 0; i < c.count[colour]; i++) {
+        int sq = c.square[colour][i];
+        if (!(occupied & Bit(sq))) continue;
+        if (!IsSlider(pos.board[sq]) || LineOpen(sq, to, occupied)) return sq;
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -634,7 +649,8 @@ bool SoftTimeLeft(TimeState& t, int score) {
 
 int StaticExchange(MoveWord move) {
     int from = MoveFrom(move), to = MoveTo(move);
-    uint64_t occupied = OccupiedBoard() & ~Bit(from);
+    ExchangeCandidates candidates = CandidatesFor(to);
+    uint64_t occupied = candidates.occupied & ~Bit(from);
     int captured = pos.board[to];
     if (move & MOVE_EN_PASSANT) {
         captured = PAWN;
@@ -647,7 +663,7 @@ int StaticExchange(MoveWord move) {
     gain[0] = pieceValue[captured];
     int onSquare = pieceValue[pos.board[from]];
     for (int side = pos.xside; d < 31; side ^= 1) {
-        int sq = LeastValuableAttacker(side, to, occupied);
+        int sq = LeastValuableAttacker(candidates, side, to, occupied);
         if (sq < 0) break;
         d++;
         gain[d] = onSquare - gain[d - 1];

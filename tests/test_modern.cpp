@@ -54,6 +54,11 @@ TEST(StaticExchange, ValuesOfExchangesOnOneSquare) {
         // with a pawn to take back first, White stops before the queen.
         {"4k3/8/2b5/3n4/8/4N3/8/3QK3 w - - 0 1", "e3d5", 3000},
         {"4k3/8/2b1p3/3n4/8/4N3/8/3QK3 w - - 0 1", "e3d5", 0},
+        // An undefended slider taken by a dearer piece: the victim cannot
+        // take back from the square it stood on.
+        {"4k3/8/8/3b4/8/8/8/3RK3 w - - 0 1", "d1d5", 3000},
+        {"4k3/8/8/3r4/8/8/8/3QK3 w - - 0 1", "d1d5", 5000},
+        {"4k3/8/8/3q4/8/8/8/3R2K1 b - - 0 1", "d5d1", 5000},
     };
     for (const Case& c : cases) {
         SetPosition(c.fen);
