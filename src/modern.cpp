@@ -235,7 +235,8 @@ void AddHistory(int& h, int bonus) { h += bonus - h * std::abs(bonus) / TUNE.his
 
 // Keys every move of the node's list: the hash move, captures and
 // promotions by victim and attacker, the killers, the counter-move, then
-// quiet moves by history.
+// quiet moves by history. Whether a capture loses the exchange is judged
+// only when it comes up (see PickOrderedMove).
 void OrderMoves(MoveWord hashMove) {
     int p = searchPly;
     const MoveWord* killers = modern.killers[p];
@@ -247,7 +248,7 @@ void OrderMoves(MoveWord hashMove) {
         if (m == hashMove)
             key = HASH_MOVE_ORDER;
         else if (!IsQuiet(m))
-            key = (LosesExchange(m) ? BAD_CAPTURE_ORDER : CAPTURE_ORDER) + CaptureOrder(m);
+            key = CAPTURE_ORDER + CaptureOrder(m);
         else if (m == killers[0])
             key = KILLER_ORDER + 1;
         else if (m == killers[1])
@@ -313,6 +314,19 @@ MoveWord PickMove(int i, int end) {
         std::swap(moveKey[i], moveKey[best]);
     }
     return moveStack[i];
+}
+
+bool IsUnjudgedCapture(int key) { return key >= CAPTURE_ORDER - 64 && key < HASH_MOVE_ORDER; }
+
+// The next move of i .. end - 1 by its key. A capture that loses the
+// exchange goes behind the quiet moves when it comes up: most nodes cut
+// before the exchanges of their later captures need working out.
+MoveWord PickOrderedMove(int i, int end) {
+    for (;;) {
+        MoveWord m = PickMove(i, end);
+        if (!IsUnjudgedCapture(moveKey[i]) || !LosesExchange(m)) return m;
+        moveKey[i] = BAD_CAPTURE_ORDER + CaptureOrder(m);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -390,7 +404,7 @@ int QSearch(int alpha, int beta, int inCheck) {
     OrderMoves(e.move);
     int end = moveListStart[p + 1];
     for (int i = moveListStart[p]; i < end; i++) {
-        MoveWord m = PickMove(i, end);
+        MoveWord m = PickOrderedMove(i, end);
         MakeMove(m);
         PrefetchEntries(-beta, -alpha);
         if (!inCheck && MoveLeftKingAttacked(m)) {
@@ -500,7 +514,7 @@ int Search(int alpha, int beta, int depth, int inCheck) {
     if (p + 1 < MODERN_PLIES) modern.killers[p + 1][0] = modern.killers[p + 1][1] = 0;
     int end = moveListStart[p + 1];
     for (int i = moveListStart[p]; i < end; i++) {
-        MoveWord m = PickMove(i, end);
+        MoveWord m = PickOrderedMove(i, end);
         if (root && RootMoveExcluded(m)) continue;
         if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
         uint64_t nodesBefore = searchNodes;
