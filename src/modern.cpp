@@ -405,6 +405,9 @@ int QSearch(int alpha, int beta, int inCheck) {
     int end = moveListStart[p + 1];
     for (int i = moveListStart[p]; i < end; i++) {
         MoveWord m = PickOrderedMove(i, end);
+        // The captures that lose the exchange come last, and the stand-pat
+        // value is better than any of them.
+        if (!inCheck && moveKey[i] < 0) break;
         MakeMove(m);
         PrefetchEntries(-beta, -alpha);
         if (!inCheck && MoveLeftKingAttacked(m)) {
