@@ -49,6 +49,7 @@ struct ModernTuning {
     int futilityMaxDepth;     // up to this depth quiet moves are passed over
     int futilityBase;         // when the static value plus this
     int futilityPerPly;       // and this per ply of depth does not reach alpha
+    int iirMinDepth;          // a node with no hash move is searched a ply shallower from this depth on
     int checkExtensionPlies;  // a check that keeps its material is searched a ply deeper up to this many times the iteration depth from the root
     int softPercent;          // an iteration starts only before this percentage of the budget is gone,
     int changePercent;  // this much more for the best move changing in the last iteration (half as much the one before),
@@ -78,6 +79,7 @@ constexpr ModernTuning TUNE = {
     .futilityMaxDepth = 8,
     .futilityBase = 1000,
     .futilityPerPly = 1000,
+    .iirMinDepth = 4,
     .checkExtensionPlies = 2,
     .softPercent = 100,
     .changePercent = 60,
@@ -531,6 +533,10 @@ int Search(int alpha, int beta, int depth, int inCheck) {
             if (v != NO_EVAL) return v;
         }
     }
+
+    // A node the tables know no move for is searched a ply shallower: its
+    // first search is mostly there to find one.
+    if (hashMove == 0 && depth >= TUNE.iirMinDepth) depth--;
 
     if (!root) {
         if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
