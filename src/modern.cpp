@@ -49,6 +49,8 @@ struct ModernTuning {
     int futilityMaxDepth;     // up to this depth quiet moves are passed over
     int futilityBase;         // when the static value plus this
     int futilityPerPly;       // and this per ply of depth does not reach alpha
+    int seePruneMaxDepth;     // up to this depth captures are passed over
+    int seePrunePerPly;       // that lose more than this per ply of depth in the exchange
     int iirMinDepth;          // a node with no hash move is searched a ply shallower from this depth on
     int checkExtensionPlies;  // a check that keeps its material is searched a ply deeper up to this many times the iteration depth from the root
     int softPercent;          // an iteration starts only before this percentage of the budget is gone,
@@ -79,6 +81,8 @@ constexpr ModernTuning TUNE = {
     .futilityMaxDepth = 8,
     .futilityBase = 1000,
     .futilityPerPly = 1000,
+    .seePruneMaxDepth = 6,
+    .seePrunePerPly = 1000,
     .iirMinDepth = 4,
     .checkExtensionPlies = 2,
     .softPercent = 100,
@@ -556,6 +560,11 @@ int Search(int alpha, int beta, int depth, int inCheck) {
         MoveWord m = PickOrderedMove(i, end);
         if (root && RootMoveExcluded(m)) continue;
         if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
+        // Near the leaves, a capture that loses much in the exchange is
+        // passed over once a move has kept the node from being lost.
+        if (!root && !inCheck && depth <= TUNE.seePruneMaxDepth && moveKey[i] < 0 && !IsQuiet(m) &&
+            best > -MATE_BOUND && StaticExchange(m) < -TUNE.seePrunePerPly * depth)
+            continue;
         uint64_t nodesBefore = searchNodes;
         int moveHistory = IsQuiet(m) ? QuietHistory(m) : 0;
         modern.moveRow[p + 2] = modern.continuation[PieceCode(MoveFrom(m))][MoveTo(m)];
