@@ -386,7 +386,7 @@ bool HasPieces(int side) {
     return count[KNIGHT] + count[BISHOP] + count[ROOK] + count[QUEEN] >= TUNE.nullMinPieces;
 }
 
-int Search(int alpha, int beta, int depth, int inCheck);
+int Search(int alpha, int beta, int depth, int inCheck, bool cutNode);
 
 // The null move: passing, searched shallower with a null window at beta;
 // a score at beta still stands for the node (it is returned, or NO_EVAL).
@@ -399,7 +399,7 @@ int NullMoveScore(int beta, int depth, int eval) {
     moveListStart[p + 1] = moveListStart[p];
     modern.moveRow[p + 2] = nullptr;
     MakeMove(0);
-    int v = -Search(-beta, -beta + 1, depth - 1 - r, 0);
+    int v = -Search(-beta, -beta + 1, depth - 1 - r, 0, false);
     UnMakeMove(0);
     if (timeUp || v < beta) return NO_EVAL;
     // A mate found by passing proves nothing.
@@ -482,7 +482,7 @@ void NewRootBest(MoveWord m, int v, int depth) {
     CreditMove(&treeRoot, m);
 }
 
-int Search(int alpha, int beta, int depth, int inCheck) {
+int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     int p = searchPly;
     bool pvNode = beta - alpha > 1;
     ClearLine(p);
@@ -594,7 +594,7 @@ int Search(int alpha, int beta, int depth, int inCheck) {
         if (givesCheck && p < TUNE.checkExtensionPlies * iterationDepth && SafeCheck(m)) newDepth++;
         int v;
         if (moves == 1) {
-            v = -Search(-beta, -alpha, newDepth, givesCheck);
+            v = -Search(-beta, -alpha, newDepth, givesCheck, !pvNode && !cutNode);
         } else {
             int r = 0;
             if (depth >= TUNE.lmrMinDepth && IsQuiet(m) && !inCheck && !givesCheck &&
@@ -602,6 +602,8 @@ int Search(int alpha, int beta, int depth, int inCheck) {
                 r = LateMoveReduction(depth, moves);
                 r -= pvNode;
                 r += !improving;
+                // A node expected to cut: its late moves are expected to fail.
+                r += cutNode;
                 if (moveKey[i] >= COUNTER_ORDER) r -= 1;
                 // A move of a piece of the threatened kind may be the one
                 // that saves it.
@@ -610,9 +612,9 @@ int Search(int alpha, int beta, int depth, int inCheck) {
                 if (r > newDepth - 1) r = newDepth - 1;
                 if (r < 0) r = 0;
             }
-            v = -Search(-alpha - 1, -alpha, newDepth - r, givesCheck);
-            if (r > 0 && v > alpha) v = -Search(-alpha - 1, -alpha, newDepth, givesCheck);
-            if (v > alpha && v < beta) v = -Search(-beta, -alpha, newDepth, givesCheck);
+            v = -Search(-alpha - 1, -alpha, newDepth - r, givesCheck, true);
+            if (r > 0 && v > alpha) v = -Search(-alpha - 1, -alpha, newDepth, givesCheck, !cutNode);
+            if (v > alpha && v < beta) v = -Search(-beta, -alpha, newDepth, givesCheck, false);
         }
         UnMakeMove(m);
         if (timeUp) return 0;
@@ -755,7 +757,7 @@ void StartModernSearch() {
 int ModernRootSearch(int alpha, int beta, int depth) {
     searchPly = 0;
     modern.moveRow[0] = modern.moveRow[1] = nullptr;
-    return Search(alpha, beta, depth, Check());
+    return Search(alpha, beta, depth, Check(), false);
 }
 
 Iterations ModernDeepen(int maxDepth) {
