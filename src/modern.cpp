@@ -51,6 +51,8 @@ struct ModernTuning {
     int futilityPerPly;       // and this per ply of depth does not reach alpha
     int seePruneMaxDepth;     // up to this depth captures are passed over
     int seePrunePerPly;       // that lose more than this per ply of depth in the exchange
+    int singularMinDepth;     // from this depth on the hash move may be singular:
+    int singularMargin;       // no other move reaches its value less this much per ply
     int iirMinDepth;          // a node with no hash move is searched a ply shallower from this depth on
     int checkExtensionPlies;  // a check that keeps its material is searched a ply deeper up to this many times the iteration depth from the root
     int softPercent;          // an iteration starts only before this percentage of the budget is gone,
@@ -83,6 +85,8 @@ constexpr ModernTuning TUNE = {
     .futilityPerPly = 1000,
     .seePruneMaxDepth = 6,
     .seePrunePerPly = 1000,
+    .singularMinDepth = 8,
+    .singularMargin = 20,
     .iirMinDepth = 4,
     .checkExtensionPlies = 2,
     .softPercent = 100,
@@ -505,12 +509,14 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
         if (alpha >= beta) return alpha;
     }
 
+    MoveWord excluded = modern.excluded[p];
     ModernProbe e = ProbeHash();
     MoveWord hashMove = e.found ? e.move : 0;
     if (root && treeRoot) hashMove = treeRoot->move;
     // A PV node takes only a mate proven to the end from the tables: any
-    // other hit would cut its line short.
-    if (e.found && e.depth >= depth &&
+    // other hit would cut its line short. The entry of a node that leaves
+    // a move out is that of the whole node.
+    if (e.found && e.depth >= depth && !excluded &&
         (!pvNode ? e.bound == BOUND_EXACT || (e.bound == BOUND_LOWER && e.value >= beta) ||
                        (e.bound == BOUND_UPPER && e.value <= alpha)
                  : !root && e.bound == BOUND_EXACT && std::abs(e.value) > MATE_BOUND))
@@ -526,7 +532,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     // the first two plies): pruning may trust it more, reductions less.
     bool improving = p < 2 || (eval != NO_EVAL && modern.staticEval[p - 2] != NO_EVAL &&
                                eval > modern.staticEval[p - 2]);
-    if (!pvNode && !inCheck && !root) {
+    if (!pvNode && !inCheck && !root && !excluded) {
         if (depth <= TUNE.rfpMaxDepth && eval - hanging - TUNE.rfpMargin * (depth - improving) >= beta &&
             eval < MATE_BOUND)
             return eval;
@@ -540,7 +546,25 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
 
     // A node the tables know no move for is searched a ply shallower: its
     // first search is mostly there to find one.
-    if (hashMove == 0 && depth >= TUNE.iirMinDepth) depth--;
+    if (hashMove == 0 && depth >= TUNE.iirMinDepth && !excluded) depth--;
+
+    // The singular test: when the hash move is known to reach a value and
+    // no other move comes near it in a shallower search, the hash move is
+    // searched a ply deeper; when others reach beta too, the node cuts.
+    bool singular = false;
+    if (!root && !excluded && depth >= TUNE.singularMinDepth && hashMove != 0 && e.depth >= depth - 3 &&
+        e.bound != BOUND_UPPER && std::abs(e.value) < MATE_BOUND &&
+        p < TUNE.checkExtensionPlies * iterationDepth) {
+        int singularBeta = e.value - TUNE.singularMargin * depth;
+        modern.excluded[p] = hashMove;
+        int v = Search(singularBeta - 1, singularBeta, (depth - 1) / 2, inCheck, cutNode);
+        modern.excluded[p] = 0;
+        if (timeUp) return 0;
+        if (v < singularBeta)
+            singular = true;
+        else if (singularBeta >= beta)
+            return singularBeta;
+    }
 
     if (!root) {
         if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
@@ -559,6 +583,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     for (int i = moveListStart[p]; i < end; i++) {
         MoveWord m = PickOrderedMove(i, end);
         if (root && RootMoveExcluded(m)) continue;
+        if (m == excluded) continue;
         if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
         // Near the leaves, a capture that loses much in the exchange is
         // passed over once a move has kept the node from being lost.
@@ -591,7 +616,10 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
             if (rootMoveHook && !isHelperThread) rootMoveHook(m, moves);
         }
         int newDepth = depth - 1;
-        if (givesCheck && p < TUNE.checkExtensionPlies * iterationDepth && SafeCheck(m)) newDepth++;
+        if (singular && m == hashMove)
+            newDepth++;
+        else if (givesCheck && p < TUNE.checkExtensionPlies * iterationDepth && SafeCheck(m))
+            newDepth++;
         int v;
         if (moves == 1) {
             v = -Search(-beta, -alpha, newDepth, givesCheck, !pvNode && !cutNode);
@@ -634,9 +662,9 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
         }
         if (IsQuiet(m) && quietCount < QUIETS_REMEMBERED) quiets[quietCount++] = m;
     }
-    if (moves == 0) return root ? alpha : inCheck ? p - MATED_SCORE : 0;
+    if (moves == 0) return root || excluded ? alpha : inCheck ? p - MATED_SCORE : 0;
     int bound = best >= beta ? BOUND_LOWER : best > alphaIn ? BOUND_EXACT : BOUND_UPPER;
-    if (!root) StoreModernHash(best, depth, bound, bestMove);
+    if (!root && !excluded) StoreModernHash(best, depth, bound, bestMove);
     return best;
 }
 

@@ -45,6 +45,9 @@ struct ModernThreadState {
     int16_t (*moveRow[MODERN_PLIES + 2])[64];
     MoveWord line[MODERN_PLIES][MODERN_PLIES];
     int lineLength[MODERN_PLIES];
+    // The move a node leaves out, while the singular test asks how the
+    // others do without it; 0 for none.
+    MoveWord excluded[MODERN_PLIES];
     // Nodes spent below each root move in the running iteration, in the
     // order of the root records.
     uint64_t rootMoveNodes[MAX_ROOT_MOVES];
