@@ -76,7 +76,7 @@ constexpr ModernTuning TUNE = {
     .lmrMinDepth = 3,
     .lmrBase100 = 75,
     .lmrDivisor100 = 225,
-    .lmrHistoryDivisor = 16384,
+    .lmrHistoryDivisor = 8192,
     .rfpMaxDepth = 7,
     .rfpMargin = 700,
     .lmpBase = 3,
@@ -239,38 +239,9 @@ MoveWord* CounterSlot() {
 
 int& HistoryOf(MoveWord m) { return modern.history[pos.side][MoveFrom(m)][MoveTo(m)]; }
 
-// The piece on a square, its colour and kind in one index.
-int PieceCode(int sq) { return 8 * pos.color[sq] + pos.board[sq]; }
-
-// The continuation rows at this ply of the moves one and two plies back.
-int16_t (*const* FollowedRows())[64] { return &modern.moveRow[searchPly]; }
-
-// The credit of a quiet move (not yet made) by itself and after the moves
-// one and two plies before it.
-int QuietHistory(MoveWord m) {
-    int piece = PieceCode(MoveFrom(m)), to = MoveTo(m);
-    int h = HistoryOf(m);
-    int16_t(*const* rows)[64] = FollowedRows();
-    for (int back = 0; back < 2; back++)
-        if (rows[back]) h += rows[back][piece][to];
-    return h;
-}
-
 // Moves the credit toward the bound of the bonus's sign, the faster the
 // further it is from it: old credit fades as new credit comes.
 void AddHistory(int& h, int bonus) { h += bonus - h * std::abs(bonus) / TUNE.historyMax; }
-
-void AddQuietHistory(MoveWord m, int bonus) {
-    AddHistory(HistoryOf(m), bonus);
-    int piece = PieceCode(MoveFrom(m)), to = MoveTo(m);
-    int16_t(*const* rows)[64] = FollowedRows();
-    for (int back = 0; back < 2; back++) {
-        if (!rows[back]) continue;
-        int h = rows[back][piece][to];
-        AddHistory(h, bonus);
-        rows[back][piece][to] = int16_t(h);
-    }
-}
 
 // Keys every move of the node's list: the hash move, captures and
 // promotions by victim and attacker, the killers, the counter-move, then
@@ -295,7 +266,7 @@ void OrderMoves(MoveWord hashMove) {
         else if (m == counter)
             key = COUNTER_ORDER;
         else
-            key = QuietHistory(m);
+            key = HistoryOf(m);
         moveKey[i] = key;
     }
 }
@@ -310,8 +281,8 @@ void CreditQuietCut(MoveWord m, int depth, const MoveWord* tried, int triedCount
     if (MoveWord* slot = CounterSlot()) *slot = m;
     int bonus = 32 * depth * depth;
     if (bonus > TUNE.historyBonusMax) bonus = TUNE.historyBonusMax;
-    AddQuietHistory(m, bonus);
-    for (int i = 0; i < triedCount; i++) AddQuietHistory(tried[i], -bonus);
+    AddHistory(HistoryOf(m), bonus);
+    for (int i = 0; i < triedCount; i++) AddHistory(HistoryOf(tried[i]), -bonus);
 }
 
 // The reduction of a late move by depth and by the number of the move
@@ -401,7 +372,6 @@ int NullMoveScore(int beta, int depth, int eval) {
     int p = searchPly;
     // This node has not generated yet: the child's list starts here.
     moveListStart[p + 1] = moveListStart[p];
-    modern.moveRow[p + 2] = nullptr;
     MakeMove(0);
     int v = -Search(-beta, -beta + 1, depth - 1 - r, 0, false);
     UnMakeMove(0);
@@ -591,8 +561,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
             best > -MATE_BOUND && StaticExchange(m) < -TUNE.seePrunePerPly * depth)
             continue;
         uint64_t nodesBefore = searchNodes;
-        int moveHistory = IsQuiet(m) ? QuietHistory(m) : 0;
-        modern.moveRow[p + 2] = modern.continuation[PieceCode(MoveFrom(m))][MoveTo(m)];
+        int moveHistory = IsQuiet(m) ? HistoryOf(m) : 0;
         MakeMove(m);
         PrefetchEntries(-alpha - 1, -alpha);
         if (!inCheck && !root && MoveLeftKingAttacked(m)) {
@@ -776,15 +745,10 @@ void StartModernSearch() {
     for (auto& bySide : modern.history)
         for (auto& byFrom : bySide)
             for (int& h : byFrom) h /= 2;
-    for (auto& byPiece : modern.continuation)
-        for (auto& byTo : byPiece)
-            for (auto& row : byTo)
-                for (int16_t& h : row) h = int16_t(h / 2);
 }
 
 int ModernRootSearch(int alpha, int beta, int depth) {
     searchPly = 0;
-    modern.moveRow[0] = modern.moveRow[1] = nullptr;
     return Search(alpha, beta, depth, Check(), false);
 }
 

@@ -36,13 +36,6 @@ struct ModernThreadState {
     // Quiet moves by side, origin and destination; it tends toward each
     // new bonus, so old credit fades.
     int history[2][64][64];
-    // Quiet moves by the move one or two plies before them: by that move's
-    // piece (kind and colour) and destination, then by this one's.
-    int16_t continuation[16][64][16][64];
-    // The continuation rows of the moves made on the way to each ply: the
-    // move of ply p is at p + 2, and null for a null move and for the moves
-    // before the root.
-    int16_t (*moveRow[MODERN_PLIES + 2])[64];
     MoveWord line[MODERN_PLIES][MODERN_PLIES];
     int lineLength[MODERN_PLIES];
     // The move a node leaves out, while the singular test asks how the
