@@ -5,8 +5,8 @@
 // deepening of the chosen mode. This one searches with a principal
 // variation search in aspiration windows, hash entries that outlive the
 // search, null moves, pruning near the leaves, reductions of late moves,
-// a static exchange evaluation, and move ordering by killers, counter-moves
-// and a history that decays.
+// check and singular extensions, a static exchange evaluation, and move
+// ordering by killers, counter-moves and a history that decays.
 #pragma once
 
 #include "genmov.h"
