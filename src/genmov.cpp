@@ -132,6 +132,26 @@ void ResetCastling() {
     for (const CastlingRule& rule : standardCastling) SetCastling(rule);
 }
 
+namespace {
+
+// The key of a set of rights: the XOR of their rooks' keys when keyed.
+uint64_t RightsKeyOf(int rights, bool keyed) {
+    uint64_t key = 0;
+    for (int i = 0; i < 4; i++) {
+        const CastlingRule& rule = pos.castling[i];
+        if (keyed && (rights & rule.right)) key ^= castlingRookKey.key[rule.colour][File(rule.rookFrom)];
+    }
+    return key;
+}
+
+}  // namespace
+
+void KeyCastlingRights(bool keyed) {
+    pos.hashKey ^= pos.rightsKey[pos.castleRights];
+    for (int rights = 0; rights < 16; rights++) pos.rightsKey[rights] = RightsKeyOf(rights, keyed);
+    pos.hashKey ^= pos.rightsKey[pos.castleRights];
+}
+
 // ---------------------------------------------------------------------------
 // The consistency check.
 
@@ -166,10 +186,10 @@ void CheckSlots() {
     }
 }
 
-// The key the board gives, with the null moves on the search path: each
-// toggles the null key of the side that passed.
+// The key the board and the castling rights give, with the null moves on
+// the search path: each toggles the null key of the side that passed.
 uint64_t KeyOfBoard() {
-    uint64_t key = 0;
+    uint64_t key = pos.rightsKey[pos.castleRights];
     for (int sq = 0; sq < 64; sq++)
         if (pos.board[sq] != EMPTY) key ^= zobristKey[pos.color[sq]][pos.board[sq]][sq];
     int last = PlyIndex();
@@ -181,11 +201,19 @@ uint64_t KeyOfBoard() {
     return key;
 }
 
-// A right is held only while its king and rook stand at home.
+bool RightsKeysAre(bool keyed) {
+    for (int rights = 0; rights < 16; rights++)
+        if (pos.rightsKey[rights] != RightsKeyOf(rights, keyed)) return false;
+    return true;
+}
+
+// A right is held only while its king and rook stand at home; the keys of
+// the rights are those of their rooks, or none at all.
 void CheckCastleRights() {
     Assert(pos.castleRights >= 0 && pos.castleRights <= 15);
     for (const CastlingRule& rule : pos.castling)
         if (pos.castleRights & rule.right) Assert(CastlingPiecesAtHome(rule));
+    Assert(RightsKeysAre(false) || RightsKeysAre(true));
 }
 
 }  // namespace
@@ -712,7 +740,9 @@ void MakeMove(MoveWord move) {
         // While a right is held its king and rook stand on their start
         // squares, so a move from or to one of them ends exactly the rights
         // that a king's move, a rook's move or the capture of a rook ends.
-        pos.castleRights &= ~(pos.rightsEndedAt[from] | pos.rightsEndedAt[to]);
+        int lost = pos.castleRights & (pos.rightsEndedAt[from] | pos.rightsEndedAt[to]);
+        pos.castleRights ^= lost;
+        pos.hashKey ^= pos.rightsKey[lost];
     }
     pos.gameMoves[i + 1] = move;
     pos.hashHistory[i] = pos.hashKey;
@@ -737,7 +767,7 @@ uint64_t KeyAfter(MoveWord move) {
         const CastlingRule& rule = CastlingOfMove(side, move);
         key ^= zobristKey[side][ROOK][rule.rookFrom] ^ zobristKey[side][ROOK][rule.rookTo];
     }
-    return key;
+    return key ^ pos.rightsKey[pos.castleRights & (pos.rightsEndedAt[from] | pos.rightsEndedAt[to])];
 }
 
 void UnMakeMove(MoveWord move) {
@@ -759,6 +789,7 @@ void UnMakeMove(MoveWord move) {
     int mover = (move & MOVE_PROMOTION) ? PAWN : placed;
     int slot = pos.pieceIndex[to];
     UndoRecord& undo = pos.undoStack[i];
+    pos.hashKey ^= pos.rightsKey[pos.castleRights ^ undo.castleRightsBefore];
     pos.castleRights = undo.castleRightsBefore;
     if (move & MOVE_CASTLE) {
         pos.castled[side]--;

@@ -202,6 +202,10 @@ struct Position {
     // The rights that a move from or to each square ends: the king's start
     // square ends both of its colour, a rook's start square its own.
     uint8_t rightsEndedAt[64];
+    // The part of hashKey that each set of castling rights gives, by its
+    // castleRights: in a Chess960 game the XOR of the keys of the rights'
+    // rooks, in the standard game zero (its keys hold no rights).
+    uint64_t rightsKey[16];
     MoveWord gameMoves[MAX_PLY_INDEX + 1];
     uint64_t hashHistory[MAX_PLY_INDEX];
     UndoRecord undoStack[MAX_PLY_INDEX];
@@ -232,6 +236,9 @@ inline const CastlingRule& CastlingOfMove(int colour, MoveWord move) {
 void SetCastling(const CastlingRule& rule);
 // The standard castlings, no right held.
 void ResetCastling();
+// Gives the position's castlings their keys, those of their rooks when
+// keyed (a Chess960 game) or none, and hashKey the key of the rights held.
+void KeyCastlingRights(bool keyed);
 
 // The consistency check: on failure count it and abort at once. (Spelled
 // with a capital letter so as not to clash with the C library's macro.)
@@ -249,9 +256,9 @@ bool CastlingPathClear(const CastlingRule& rule);
 
 // The full consistency check of the position record: every derived field
 // (piece lists and slots, king squares, counts, material, pawns by file and
-// rank, the hash key) recomputed from the board and compared, failing
-// through Assert. Builds with VINTREL_CHECK_POSITION run it after every
-// make and unmake.
+// rank, the hash key with its castling rights) recomputed from the board
+// and compared, failing through Assert. Builds with VINTREL_CHECK_POSITION
+// run it after every make and unmake.
 void CheckPosition();
 
 // ---------------------------------------------------------------------------

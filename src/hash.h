@@ -58,6 +58,33 @@ void ClearHash();
 
 // zobristKey[colour][kind][square]; the rows of kinds 0 and 7 stay zero.
 extern uint64_t zobristKey[2][8][64];
+
+// The keys of the castling rights of a Chess960 game, one for each rook a
+// right may castle with: castlingRookKey.key[colour][file of the rook on its
+// back rank]. The standard game's keys hold no castling rights, so these
+// come from a generator of their own: rand15's sequence, and with it every
+// key of the standard game and of the learn file, stays as it was.
+struct CastlingRookKeys {
+    uint64_t key[2][8];
+};
+
+constexpr CastlingRookKeys MakeCastlingRookKeys() {
+    CastlingRookKeys keys{};
+    uint64_t state = 0x43617374u;  // any fixed seed gives fixed keys
+    for (int colour = 0; colour < 2; colour++)
+        for (int file = 0; file < 8; file++) {
+            // A 64-bit counter scrambled by multiply-xorshift rounds.
+            state += 0x9E3779B97F4A7C15ull;
+            uint64_t z = state;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            keys.key[colour][file] = z ^ (z >> 31);
+        }
+    return keys;
+}
+
+inline constexpr CastlingRookKeys castlingRookKey = MakeCastlingRookKeys();
+
 // hashTable[side] is used while that side is to move.
 extern HashEntry* hashTable[2];
 

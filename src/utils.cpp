@@ -184,6 +184,8 @@ bool ReadFen(const char* fen) {
     if (n >= 2 && !ReadSide(fields[1])) return false;
     if (n >= 3 && !ReadCastling(fields[2])) return false;
     if (n >= 4 && !ReadEnPassant(fields[3])) return false;
+    // Only a Chess960 game keys its positions by their castling rights.
+    KeyCastlingRights(chess960);
     return true;
 }
 

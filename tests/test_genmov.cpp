@@ -641,3 +641,99 @@ TEST(Chess960, CastlingLegality) {
         EXPECT_EQ(StrToMove(c.move, &m) == 1 && (m & MOVE_CASTLE), c.legal) << c.fen << " " << c.move;
     }
 }
+
+// A Chess960 key holds the castling rights, each by its rook: move by move
+// it is the key that the FEN of the position reached gives, however the
+// rights end (a king's move, a rook's, a rook taken, castling), KeyAfter
+// foresees it, and taking the moves back gives the first key again.
+TEST(Chess960, KeyMadeMoveByMoveIsTheKeyOfTheFen) {
+    struct Case {
+        const char* fen;
+        std::vector<const char*> moves;
+        const char* reached;
+    };
+    const char* start = "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb -";
+    const Case cases[] = {
+        {start, {"e1e2"}, "1r2k1r1/8/8/8/8/8/4K3/1R4R1 b gb -"},
+        {start, {"g1g4"}, "1r2k1r1/8/8/8/6R1/8/8/1R2K3 b Bgb -"},
+        {start, {"g1g8"}, "1r2k1R1/8/8/8/8/8/8/1R2K3 b Bb -"},
+        {"1r2k2r/8/8/8/8/8/8/1R2K1R1 w GBhb -", {"e1g1"}, "1r2k2r/8/8/8/8/8/8/1R3RK1 b hb -"},
+        {start, {"e1b1"}, "1r2k1r1/8/8/8/8/8/8/2KR2R1 b gb -"},
+        {start, {"g1g4", "b8b4", "b1b4", "e8e7"}, "6r1/4k3/8/8/1R4R1/8/8/4K3 w - -"},
+        // Rights that stay, and castlings where the king or the rook
+        // stays or they swap squares.
+        {"rk4r1/p7/8/8/8/8/7P/RK4R1 w GAga -", {"h2h3", "b8a8"}, "2kr2r1/p7/8/8/8/7P/8/RK4R1 w GA -"},
+        {"1k5r/8/8/8/8/8/8/5KR1 w Gh -", {"f1g1"}, "1k5r/8/8/8/8/8/8/5RK1 b h -"},
+        {"4k3/8/8/8/8/8/8/1RK5 w B -", {"c1b1"}, "4k3/8/8/8/8/8/8/2KR4 b - -"},
+    };
+    Chess960Game game;
+    for (const Case& c : cases) {
+        SetPosition(c.fen);
+        uint64_t first = pos.hashKey;
+        std::vector<MoveWord> made;
+        for (const char* text : c.moves) {
+            MoveWord m = ParseMove(text);
+            uint64_t foreseen = KeyAfter(m);
+            MakeMove(m);
+            EXPECT_EQ(pos.hashKey, foreseen) << c.fen << " " << text;
+            CheckPosition();
+            made.push_back(m);
+        }
+        uint64_t key = pos.hashKey;
+        for (size_t i = made.size(); i-- > 0;) UnMakeMove(made[i]);
+        EXPECT_EQ(pos.hashKey, first) << c.fen;
+        SetPosition(c.reached);
+        EXPECT_EQ(key, pos.hashKey) << c.fen << " to " << c.reached;
+    }
+}
+
+// Positions that differ only in their castling rights have other keys in
+// Chess960, two rooks on one side giving other rights too; without rights
+// the key is the standard game's, whose keys hold no castling rights.
+TEST(Chess960, CastlingRightsGiveOtherKeys) {
+    const std::vector<std::vector<const char*>> alike = {
+        {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb -", "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBg -",
+         "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w Bgb -", "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w Gb -",
+         "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w - -"},
+        {"4k3/8/8/8/8/8/8/1K4RR w H -", "4k3/8/8/8/8/8/8/1K4RR w G -", "4k3/8/8/8/8/8/8/1K4RR w - -"},
+        {START_FEN, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w Qk -",
+         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -"},
+    };
+    for (const std::vector<const char*>& fens : alike) {
+        std::vector<uint64_t> keys;
+        {
+            Chess960Game game;
+            for (const char* fen : fens) {
+                SetPosition(fen);
+                keys.push_back(pos.hashKey);
+            }
+        }
+        std::vector<uint64_t> distinct = keys;
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << fens[0];
+        SetPosition(fens.back());
+        EXPECT_EQ(keys.back(), pos.hashKey) << fens.back();
+    }
+    SetPosition(START_FEN);
+    uint64_t standard = pos.hashKey;
+    SetPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -");
+    EXPECT_EQ(pos.hashKey, standard);
+}
+
+// The check compares the key of the castling rights too.
+TEST(CheckPositionDeath, Chess960KeyOfTheRightsIsCompared) {
+    Chess960Game game;
+    SetPosition("1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb -");
+    EXPECT_DEATH(
+        {
+            pos.castleRights &= ~2;  // a right lost, its key kept
+            CheckPosition();
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            pos.rightsKey[2] = 0;
+            CheckPosition();
+        },
+        "");
+}
