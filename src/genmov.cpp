@@ -371,13 +371,14 @@ int MoveGaveCheck(MoveWord move) {
 }
 
 // The right, the path, and a king that neither stands in check nor passes
-// or lands on an attacked square. The squares are tested with the castling
+// or lands on an attacked square (its own square is left out when it is
+// known not to stand in check). The squares are tested with the castling
 // rook still on its start square: where a Chess960 rook shields the king's
 // target from a slider behind it, the test of the king's square after the
 // move, which every caller makes, finds the check.
 namespace {
 
-inline int CastlingLegal(MoveWord move) {
+inline int CastlingLegal(MoveWord move, bool outOfCheck) {
     if (!(move & MOVE_CASTLE)) return 0;
     int side = pos.side, xside = pos.xside;
     const CastlingRule& rule = CastlingOfMove(side, move);
@@ -386,14 +387,14 @@ inline int CastlingLegal(MoveWord move) {
         return 0;
     int step = rule.kingTo > rule.kingFrom ? 1 : -1;
     for (int sq = rule.kingFrom;; sq += step) {
-        if (SqAttack(sq, xside)) return 0;
+        if (!(outOfCheck && sq == rule.kingFrom) && SqAttack(sq, xside)) return 0;
         if (sq == rule.kingTo) return 1;
     }
 }
 
 }  // namespace
 
-int LegalCastl(MoveWord move) { return CastlingLegal(move); }
+int LegalCastl(MoveWord move) { return CastlingLegal(move, false); }
 
 // ---------------------------------------------------------------------------
 // Move generation. One recorder serves all three generators; it refuses a
@@ -534,12 +535,16 @@ void GeneratePieceMoves(MoveWriter& w, int s, int kind, bool capturesOnly) {
     }
 }
 
-// Whether the king passes attacked squares is left to LegalCastl.
-void GenerateCastling(MoveWriter& w, int side, bool kingSide) {
-    if (!(pos.castleRights & (1 << (2 * side + (kingSide ? 1 : 0))))) return;
-    const CastlingRule& rule = CastlingOf(side, kingSide);
-    if (pos.kingSquare[side] == rule.kingFrom && CastlingPathClear(rule))
-        w.Quiet(KING, rule.kingFrom, rule.kingTo, rule.flag);
+// King side first. Whether the king passes attacked squares is left to
+// LegalCastl.
+void GenerateCastling(MoveWriter& w, int side) {
+    if (!(pos.castleRights & CastleRightsOf(side))) return;
+    for (bool kingSide : {true, false}) {
+        const CastlingRule& rule = CastlingOf(side, kingSide);
+        if ((pos.castleRights & rule.right) && pos.kingSquare[side] == rule.kingFrom &&
+            CastlingPathClear(rule))
+            w.Quiet(KING, rule.kingFrom, rule.kingTo, rule.flag);
+    }
 }
 
 int GenerateMoves(bool capturesOnly) {
@@ -562,10 +567,7 @@ int GenerateMoves(bool capturesOnly) {
             GeneratePieceMoves(w, s, kind, capturesOnly);
     }
     if (w.kingCaptured) return 0;
-    if (!capturesOnly) {
-        GenerateCastling(w, side, true);
-        GenerateCastling(w, side, false);
-    }
+    if (!capturesOnly) GenerateCastling(w, side);
     moveListStart[p + 1] = w.next;
     return 1;
 }
@@ -666,8 +668,14 @@ int LegalMoveList() {
     int w = first;
     for (int i = first; i < end; i++) {
         MoveWord m = moveStack[i];
-        if ((m & MOVE_CASTLE) && !CastlingLegal(m)) continue;
-        if (!LeavesKingSafe(m, inCheck, checkers)) continue;
+        bool castling = m & MOVE_CASTLE;
+        if (castling && (inCheck || !CastlingLegal(m, true))) continue;
+        // The test after the move matters only where the castling rook stood
+        // between the king's target and an attacker on the back rank. A rook
+        // from its corner leaves empty squares between the king and the
+        // edge, and ends beside the king on the other side.
+        bool settled = castling && CastlingOfMove(pos.side, m).rookInCorner;
+        if (!settled && !LeavesKingSafe(m, inCheck, checkers)) continue;
         moveStack[i] = moveStack[w];
         moveStack[w++] = m;
     }

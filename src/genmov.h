@@ -105,6 +105,8 @@ struct CastlingRule {
     int8_t mustBeEmpty[7];
     MoveWord flag;  // MOVE_CASTLE_KING or MOVE_CASTLE_QUEEN
     char letter;    // in a FEN's castling field
+    // The rook starts in the corner on its side, as in the standard game.
+    bool rookInCorner;
 };
 
 // The castling of one right with king and rook starting on the given
@@ -130,6 +132,7 @@ constexpr CastlingRule MakeCastlingRule(int colour, bool kingSide, int kingFrom,
         r.mustBeEmpty[r.emptyCount++] = int8_t(sq);
     r.flag = kingSide ? MOVE_CASTLE_KING : MOVE_CASTLE_QUEEN;
     r.letter = colour == 0 ? (kingSide ? 'K' : 'Q') : (kingSide ? 'k' : 'q');
+    r.rookInCorner = File(rookFrom) == (kingSide ? 7 : 0);
     return r;
 }
 
@@ -148,7 +151,7 @@ constexpr bool StandardCastlingAsBefore() {
         const CastlingRule& r = standardCastling[i];
         if (r.right != 1 << i || r.kingFrom != squares[i][0] || r.kingTo != squares[i][1] ||
             r.rookFrom != squares[i][2] || r.rookTo != squares[i][3] || r.spanFirst != spans[i][0] ||
-            r.spanLast != spans[i][1])
+            r.spanLast != spans[i][1] || !r.rookInCorner)
             return false;
     }
     const CastlingRule& q = standardCastling[0];
@@ -164,7 +167,8 @@ constexpr int CastleRightsOf(int colour) { return 3 << (2 * colour); }
 // The position record. Plain data without pointers, so that position setup
 // can save and restore it with one block copy.
 
-struct UndoRecord {
+// Aligned so that no record of the stack spans two cache lines.
+struct alignas(16) UndoRecord {
     int capturedSquare;
     int capturedKind;
     int capturedSlot;
