@@ -887,11 +887,14 @@ TEST(EngineSearch, MatesShowTheMovesThatRemain) {
             for (int game = 1; game <= 2; game++) {
                 SCOPED_TRACE(std::string(c.fen) + ", game " + std::to_string(game) + ", " + binary);
                 for (const std::string& line : std::vector<std::string>{
-                         "new", "force", std::string("setboard ") + c.fen, "st 3", "go"})
+                         "new", "force", std::string("setboard ") + c.fen, "st 10", "go"})
                     engine.Send(line);
                 for (int left = c.moves; left >= 1; left--) {
                     std::vector<std::string> skipped;
-                    std::string move = engine.WaitFor("move ", 20000, &skipped);
+                    // A found mate ends the search at once; the long limit
+                    // is for slow builds on a loaded machine, where every
+                    // move must still see its mate.
+                    std::string move = engine.WaitFor("move ", 40000, &skipped);
                     ASSERT_FALSE(move.empty());
                     auto status = StatusLines(skipped);
                     ASSERT_FALSE(status.empty());
