@@ -163,11 +163,11 @@ struct ExchangeCandidates {
     uint64_t occupied;
 };
 
+// The attack tables' test, with a slider's line left to LineOpen.
 bool MayAttack(int from, int to) {
-    int kind = pos.board[from];
-    if (!((attackMask[DiffIndex(from, to)] >> kind) & 1)) return false;
-    // A pawn takes only forwards: a white one towards rank 8.
-    return kind != PAWN || (pos.color[from] == WHITE ? Row(from) > Row(to) : Row(from) < Row(to));
+    int kind = pos.board[from], index = DiffIndex(from, to);
+    if (!((attackMask[index] >> kind) & 1)) return false;
+    return IsSlider(kind) || Attack(kind, pos.color[from], from, to, index);
 }
 
 ExchangeCandidates CandidatesFor(int to) {
