@@ -1004,6 +1004,7 @@ int PrepareSearch() {
     runMode = searchMode;
     if (runMode == SEARCH_CLASSIC || modeChanged) ClearHash();
     if (runMode == SEARCH_MODERN) StartModernSearch();
+    stretchWholeGame = runMode == SEARCH_MODERN;
     pvLineCount = 0;
     otherLines.ready = false;
     return PrepareThread();

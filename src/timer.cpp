@@ -17,6 +17,7 @@ void (*clockCheckHook)() = nullptr;
 bool noSearchLimit = false;
 bool pondering = false;
 bool searchToLimit = false;
+bool stretchWholeGame = false;
 
 namespace {
 
@@ -74,7 +75,7 @@ int ClockCap(int clockCs, int movesToGo) {
 // The limit of one search of the given budget.
 int StretchedBudget(int budget, int gamePly) {
     if (timeFromSt) return budget - (budget / 10 < ST_MARGIN ? budget / 10 : ST_MARGIN);
-    if (gamePly < OPENING_PLIES) return budget > INT_MAX / 2 ? INT_MAX : 2 * budget;
+    if (gamePly < OPENING_PLIES || stretchWholeGame) return budget > INT_MAX / 2 ? INT_MAX : 2 * budget;
     return budget;
 }
 

@@ -76,6 +76,10 @@ void PonderHit();
 // The limit alone ends the search: every iteration may start (a fixed
 // move time that an analysing client wants used to its end).
 extern bool searchToLimit;
+// The limit is stretched the whole game through, not only in the opening:
+// a search whose own rules decide when an iteration may start (the
+// modern one's) can run up to twice its budget at any move.
+extern bool stretchWholeGame;
 // Called at every clock reading of the periodic check (nullptr: nothing).
 // A front-end that reads its input while the search runs polls it here;
 // setting timeUp ends the search.

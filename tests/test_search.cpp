@@ -730,6 +730,34 @@ TEST(TimeCheck, PonderHitStartsTheLimitsFromTheHit) {
     }
 }
 
+// The limit is twice the budget in the opening, or at every move for the
+// search that asks for it; never beyond the clock's cap, and never for a
+// budget set by "st".
+TEST(TimeCheck, LimitIsStretchedInTheOpeningOrTheWholeGame) {
+    struct Case {
+        bool wholeGame;
+        int gamePly;
+        int clockCs, movesToGo;  // 0: a fixed budget of 100 ("st 1")
+        int limit;
+    };
+    const Case cases[] = {
+        {false, 10, 30000, 30, 2000}, {false, 100, 30000, 30, 1000}, {true, 100, 30000, 30, 2000},
+        {true, 10, 30000, 30, 2000},  {true, 100, 600, 1, 400},      {true, 100, 0, 0, 95},
+    };
+    for (const Case& c : cases) {
+        SearchState state;
+        if (c.clockCs > 0)
+            TimeForMove(c.clockCs, 0, c.movesToGo);
+        else
+            SetFixedBudget(100);
+        stretchWholeGame = c.wholeGame;
+        SetSearchLimits(c.gamePly);
+        EXPECT_EQ(searchLimit, c.limit) << c.wholeGame << " " << c.gamePly << " " << c.clockCs;
+        stretchWholeGame = false;
+        ResetBudget();
+    }
+}
+
 TEST(Quiescence, WithoutCapturesItStandsPat) {
     SearchState state;
     struct Case {
