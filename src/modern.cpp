@@ -502,6 +502,12 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     // the first two plies): pruning may trust it more, reductions less.
     bool improving = p < 2 || (eval != NO_EVAL && modern.staticEval[p - 2] != NO_EVAL &&
                                eval > modern.staticEval[p - 2]);
+    // A hash entry whose bound lies beyond the static value on its own
+    // side is a better guess of what the node is worth.
+    if (eval != NO_EVAL && e.found && !excluded && std::abs(e.value) < MATE_BOUND &&
+        (e.bound == BOUND_EXACT || (e.bound == BOUND_LOWER && e.value > eval) ||
+         (e.bound == BOUND_UPPER && e.value < eval)))
+        eval = e.value;
     if (!pvNode && !inCheck && !root && !excluded) {
         if (depth <= TUNE.rfpMaxDepth && eval - hanging - TUNE.rfpMargin * (depth - improving) >= beta &&
             eval < MATE_BOUND)
