@@ -53,6 +53,9 @@ struct ModernTuning {
     int seePrunePerPly;       // that lose more than this per ply of depth in the exchange
     int singularMinDepth;     // from this depth on the hash move may be singular:
     int singularMargin;       // no other move reaches its value less this much per ply
+    int probCutMinDepth;      // from this depth on a capture may cut the node
+    int probCutMargin;        // when it reaches beta plus this
+    int probCutReduction;     // in a search this many plies shallower
     int iirMinDepth;          // a node with no hash move is searched a ply shallower from this depth on
     int checkExtensionPlies;  // a check that keeps its material is searched a ply deeper up to this many times the iteration depth from the root
     int softPercent;          // an iteration starts only before this percentage of the budget is gone,
@@ -87,6 +90,9 @@ constexpr ModernTuning TUNE = {
     .seePrunePerPly = 1000,
     .singularMinDepth = 8,
     .singularMargin = 20,
+    .probCutMinDepth = 5,
+    .probCutMargin = 1800,
+    .probCutReduction = 4,
     .iirMinDepth = 4,
     .checkExtensionPlies = 2,
     .softPercent = 100,
@@ -438,6 +444,40 @@ int QSearch(int alpha, int beta, int inCheck) {
     return best;
 }
 
+// A capture that wins well beyond beta in a shallow search would most
+// likely do so in the full one too: the node cuts on it (the value, or
+// NO_EVAL). Only captures whose exchange can reach that far are tried,
+// each first in the quiescence search.
+int ProbCutScore(int beta, int depth, int eval, const ModernProbe& e) {
+    int probBeta = beta + TUNE.probCutMargin;
+    if (e.found && e.depth >= depth - TUNE.probCutReduction + 1 && e.value < probBeta) return NO_EVAL;
+    int p = searchPly;
+    if (!GenerateCaptures()) return INFINITE_SCORE - p;
+    OrderMoves(e.move);
+    int end = moveListStart[p + 1];
+    for (int i = moveListStart[p]; i < end; i++) {
+        MoveWord m = PickOrderedMove(i, end);
+        if (moveKey[i] < 0) break;
+        if (StaticExchange(m) < probBeta - eval) continue;
+        MakeMove(m);
+        if (MoveLeftKingAttacked(m)) {
+            UnMakeMove(m);
+            continue;
+        }
+        int givesCheck = MoveGaveCheck(m);
+        int v = -QSearch(-probBeta, -probBeta + 1, givesCheck);
+        if (v >= probBeta && !timeUp)
+            v = -Search(-probBeta, -probBeta + 1, depth - TUNE.probCutReduction, givesCheck, false);
+        UnMakeMove(m);
+        if (timeUp) return NO_EVAL;
+        if (v >= probBeta) {
+            StoreModernHash(v, depth - TUNE.probCutReduction + 1, BOUND_LOWER, m);
+            return v;
+        }
+    }
+    return NO_EVAL;
+}
+
 // The root's line after move m: m and the child's line.
 void RootLine(MoveWord m, MoveWord* line) {
     std::memset(line, 0, LINE_LENGTH * sizeof(MoveWord));
@@ -515,6 +555,11 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
         if (depth >= TUNE.nullMinDepth && eval - hanging >= beta && LastMove() != 0 &&
             std::abs(beta) < MATE_BOUND && HasPieces(pos.side)) {
             int v = NullMoveScore(beta, depth, eval);
+            if (timeUp) return 0;
+            if (v != NO_EVAL) return v;
+        }
+        if (depth >= TUNE.probCutMinDepth && std::abs(beta) < MATE_BOUND) {
+            int v = ProbCutScore(beta, depth, eval, e);
             if (timeUp) return 0;
             if (v != NO_EVAL) return v;
         }
