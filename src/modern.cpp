@@ -407,6 +407,7 @@ int QSearch(int alpha, int beta, int inCheck) {
                     (e.bound == BOUND_UPPER && e.value <= alpha)))
         return e.value;
 
+    int alphaIn = alpha;
     int best = -INFINITE_SCORE;
     if (inCheck) {
         if (!LegalMoveList()) return INFINITE_SCORE - p;
@@ -418,6 +419,7 @@ int QSearch(int alpha, int beta, int inCheck) {
         if (!GenerateCaptures()) return INFINITE_SCORE - p;
     }
     OrderMoves(e.move);
+    MoveWord bestMove = 0;
     int end = moveListStart[p + 1];
     for (int i = moveListStart[p]; i < end; i++) {
         MoveWord m = PickOrderedMove(i, end);
@@ -437,10 +439,13 @@ int QSearch(int alpha, int beta, int inCheck) {
             best = v;
             if (v > alpha) {
                 alpha = v;
+                bestMove = m;
                 if (v >= beta) break;
             }
         }
     }
+    int bound = best >= beta ? BOUND_LOWER : best > alphaIn ? BOUND_EXACT : BOUND_UPPER;
+    StoreModernHash(best, 0, bound, bestMove);
     return best;
 }
 
