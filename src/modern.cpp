@@ -63,6 +63,7 @@ struct ModernTuning {
     int dropPercent;  // this much more when the score fell by a pawn or more since the iteration before,
     int standOutPercent;  // this much less when the best move took this share of the root's nodes
     int standOutShare;    // (that share, in percent)
+    int contempt;  // a draw is worth this much less than even to the side a game's move is searched for
 };
 
 constexpr ModernTuning TUNE = {
@@ -100,6 +101,7 @@ constexpr ModernTuning TUNE = {
     .dropPercent = 50,
     .standOutPercent = 40,
     .standOutShare = 90,
+    .contempt = 200,
 };
 
 // The keys of move ordering, highest first.
@@ -386,6 +388,10 @@ int NullMoveScore(int beta, int depth, int eval) {
     return v > MATE_BOUND ? beta : v;
 }
 
+// A draw found in the tree: the side the search plays for avoids it while
+// it keeps a fair game, the other side seeks it.
+int DrawValue() { return modern.drawValue[pos.side]; }
+
 void ClearLine(int p) { modern.lineLength[p] = p; }
 
 void ExtendLine(int p, MoveWord m) {
@@ -512,11 +518,11 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     bool root = p == 0;
     if (!root) {
         int draw = DrawScan();
-        if (draw == REPETITION_DRAW) return 0;
+        if (draw == REPETITION_DRAW) return DrawValue();
         if (draw == FIFTY_MOVE_DRAW)
             return inCheck && LegalMoveList() && moveListStart[p + 1] == moveListStart[p]
                        ? p - MATED_SCORE
-                       : 0;
+                       : DrawValue();
         // No mate found from here is shorter than one at the next ply.
         int mated = p - MATED_SCORE, mating = MATED_SCORE - p - 1;
         if (alpha < mated) alpha = mated;
@@ -594,7 +600,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
 
     if (!root) {
         if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
-        if (moveListStart[p + 1] == moveListStart[p]) return inCheck ? p - MATED_SCORE : 0;
+        if (moveListStart[p + 1] == moveListStart[p]) return inCheck ? p - MATED_SCORE : DrawValue();
     }
     OrderMoves(hashMove);
 
@@ -687,7 +693,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
         }
         if (IsQuiet(m) && quietCount < QUIETS_REMEMBERED) quiets[quietCount++] = m;
     }
-    if (moves == 0) return root || excluded ? alpha : inCheck ? p - MATED_SCORE : 0;
+    if (moves == 0) return root || excluded ? alpha : inCheck ? p - MATED_SCORE : DrawValue();
     int bound = best >= beta ? BOUND_LOWER : best > alphaIn ? BOUND_EXACT : BOUND_UPPER;
     if (!root && !excluded) StoreModernHash(best, depth, bound, bestMove);
     return best;
@@ -805,6 +811,13 @@ void StartModernSearch() {
 
 int ModernRootSearch(int alpha, int beta, int depth) {
     searchPly = 0;
+    // Only a game's move has a side to play for: a search with a clock,
+    // a move time or pondering. An analysis (endless, to a depth or to a
+    // node count) scores a draw even.
+    bool gameMove = !noSearchLimit && (searchBudget != INT_MAX || pondering);
+    int contempt = gameMove ? TUNE.contempt : 0;
+    modern.drawValue[pos.side] = -contempt;
+    modern.drawValue[pos.side ^ 1] = contempt;
     return Search(alpha, beta, depth, Check(), false);
 }
 

@@ -4,9 +4,11 @@
 // the root, asks the book, learns and prints, and calls the iterative
 // deepening of the chosen mode. This one searches with a principal
 // variation search in aspiration windows, hash entries that outlive the
-// search, null moves, pruning near the leaves, reductions of late moves,
-// check and singular extensions, a static exchange evaluation, and move
-// ordering by killers, counter-moves and a history that decays.
+// search, null moves, a probing cut, pruning near the leaves, reductions
+// of late moves, check and singular extensions, a static exchange
+// evaluation, move ordering by killers, counter-moves and a history that
+// decays, and a draw worth a little less than even to the side it plays
+// for.
 #pragma once
 
 #include "genmov.h"
@@ -41,6 +43,8 @@ struct ModernThreadState {
     // The move a node leaves out, while the singular test asks how the
     // others do without it; 0 for none.
     MoveWord excluded[MODERN_PLIES];
+    // What a draw in the tree is worth to each side to move.
+    int drawValue[2];
     // Nodes spent below each root move in the running iteration, in the
     // order of the root records.
     uint64_t rootMoveNodes[MAX_ROOT_MOVES];

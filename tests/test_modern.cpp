@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,44 @@ TEST(ModernHash, AMateThroughTheTablesKeepsItsDistance) {
     ASSERT_TRUE(InsertMoveInGame(line[1]));
     ASSERT_TRUE(SearchFixedDepth(2, &r));
     EXPECT_EQ(r.score, MATE_IN_THREE + 2);
+    ClearHash();
+}
+
+// A draw in the tree is worth a fifth of a pawn less than even to the side
+// a game's move is searched for; in an analysis it is even. Here every
+// move reaches the fifty-move rule: none is a pawn's or a capture.
+TEST(ModernDraws, ContemptForTheSideOfAGameMove) {
+    ModernMode mode;
+    struct Case {
+        const char* fen;
+        int budget;  // INT_MAX: to the depth alone, as "go depth" asks
+        bool analysing;
+        int score;
+    };
+    const char* white = "r3k3/8/8/8/8/8/8/4K2R w - - 99 80";
+    const char* black = "r3k3/8/8/8/8/8/8/4K2R b - - 99 80";
+    const Case cases[] = {
+        {white, 1000, false, -200},
+        {black, 1000, false, -200},
+        {white, INT_MAX, false, 0},
+        {white, 1000, true, 0},
+    };
+    bool savedBook = bookMovesOn, savedLearning = learningOn;
+    bookMovesOn = learningOn = false;
+    for (const Case& c : cases) {
+        ClearHash();
+        SetPosition(c.fen);
+        SetFixedBudget(c.budget);
+        noSearchLimit = c.analysing;
+        SearchResult result;
+        ASSERT_TRUE(SearchMove(&result, 4));
+        noSearchLimit = false;
+        MoveWord chosen = result.words[CHOSEN_MOVE_WORD];
+        EXPECT_EQ(RootRecordOf(chosen).value, c.score) << c.fen << " " << c.budget << " " << c.analysing;
+    }
+    bookMovesOn = savedBook;
+    learningOn = savedLearning;
+    ResetBudget();
     ClearHash();
 }
 
