@@ -9,8 +9,9 @@
   from the engine.
 - PyChess's engine layer (Debian's pychess) with the engine as its
   analyser, built as PyChess builds its hint and spy analysers and fed the
-  same game move by move (pychess_analysis.py): every position must get
-  analysis lines that PyChess reads, each starting with a legal move.
+  same game move by move (pychess_analysis.py): every position PyChess
+  gave time to must get analysis lines that it reads, each starting with
+  a legal move.
 
 Skips (exit 77) when xboard, Xvfb, xvfb-run or PyChess is missing. On
 failure the debug log and PyChess's record go to $ARTIFACT_DIR/analysis.
@@ -113,6 +114,28 @@ def xboard_analysis(engine, book, workdir, failures, notes):
         failures.append("xboard: no stat01 answer to '.'")
 
 
+# A loaded PyChess can send "exit" in the same moment as "analyze" (its
+# timer for the next move fired late). A position it gave less than this,
+# in seconds, is not one the engine had time to answer.
+GIVEN_TIME = 0.05
+
+
+def analysis_windows(transcript):
+    """Seconds from each "analyze" PyChess sent to the "exit" that ended it."""
+    windows, started = [], None
+    for stamp, direction, text in transcript:
+        if direction != ">":
+            continue
+        if text == "analyze":
+            started = stamp
+        elif text == "exit" and started is not None:
+            windows.append(stamp - started)
+            started = None
+    if started is not None:
+        windows.append(float("inf"))
+    return windows
+
+
 def pychess_analysis(engine, book, workdir, failures, notes):
     engine_dir = os.path.join(workdir, "pychess-engine")
     program = xbmatch.prepare_engine_dir(engine, book, engine_dir)
@@ -135,9 +158,18 @@ def pychess_analysis(engine, book, workdir, failures, notes):
         return
     by_ply = record["lines"]
     notes.append("PyChess: " + ", ".join(f"ply {p}: {len(v)} lines" for p, v in sorted(by_ply.items())))
+    windows = analysis_windows(record["transcript"])
+    excused = 0
     for ply in range(record["positions"]):
-        if not by_ply.get(str(ply)):
-            failures.append(f"PyChess: no analysis line for the position at ply {ply}")
+        if by_ply.get(str(ply)):
+            continue
+        if ply < len(windows) and windows[ply] < GIVEN_TIME:
+            notes.append(f"PyChess: ply {ply} left {windows[ply]:.3f} s after its analyze, before any line")
+            excused += 1
+            continue
+        failures.append(f"PyChess: no analysis line for the position at ply {ply}")
+    if excused > 1:
+        failures.append(f"PyChess: {excused} positions left at once, too few analysed to judge")
     for ply, entries in by_ply.items():
         for move, legal, depth in entries:
             if not legal:
