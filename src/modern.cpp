@@ -598,11 +598,19 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
             return singularBeta;
     }
 
-    if (!root) {
-        if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
-        if (moveListStart[p + 1] == moveListStart[p]) return inCheck ? p - MATED_SCORE : DrawValue();
+    // The hash move is tried before the list is generated: most often it
+    // cuts the node, and the generation is saved.
+    bool hashMoveFirst =
+        !root && !inCheck && hashMove != 0 && hashMove != excluded && GeneratedMoveHere(hashMove);
+    if (hashMoveFirst) {
+        moveListStart[p + 1] = moveListStart[p];
+    } else {
+        if (!root) {
+            if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
+            if (moveListStart[p + 1] == moveListStart[p]) return inCheck ? p - MATED_SCORE : DrawValue();
+        }
+        OrderMoves(hashMove);
     }
-    OrderMoves(hashMove);
 
     int alphaIn = alpha;
     int best = -INFINITE_SCORE;
@@ -612,14 +620,32 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     int quietCount = 0;
     if (p + 1 < MODERN_PLIES) modern.killers[p + 1][0] = modern.killers[p + 1][1] = 0;
     int end = moveListStart[p + 1];
-    for (int i = moveListStart[p]; i < end; i++) {
-        MoveWord m = PickOrderedMove(i, end);
+    bool listed = !hashMoveFirst;
+    for (int i = moveListStart[p] - !listed; !listed || i < end; i++) {
+        MoveWord m;
+        int key;
+        if (!listed && i < moveListStart[p]) {
+            m = hashMove;
+            key = HASH_MOVE_ORDER;
+        } else {
+            if (!listed) {
+                // The hash move did not cut: now the rest of the list.
+                if (!Generate()) return INFINITE_SCORE - p;
+                OrderMoves(hashMove);
+                end = moveListStart[p + 1];
+                listed = true;
+                if (i == end) break;
+            }
+            m = PickOrderedMove(i, end);
+            key = moveKey[i];
+            if (hashMoveFirst && m == hashMove) continue;
+        }
         if (root && RootMoveExcluded(m)) continue;
         if (m == excluded) continue;
         if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
         // Near the leaves, a capture that loses much in the exchange is
         // passed over once a move has kept the node from being lost.
-        if (!root && !inCheck && depth <= TUNE.seePruneMaxDepth && moveKey[i] < 0 && !IsQuiet(m) &&
+        if (!root && !inCheck && depth <= TUNE.seePruneMaxDepth && key < 0 && !IsQuiet(m) &&
             best > -MATE_BOUND && StaticExchange(m) < -TUNE.seePrunePerPly * depth)
             continue;
         uint64_t nodesBefore = searchNodes;
@@ -663,7 +689,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
                 r += !improving;
                 // A node expected to cut: its late moves are expected to fail.
                 r += cutNode;
-                if (moveKey[i] >= COUNTER_ORDER) r -= 1;
+                if (key >= COUNTER_ORDER) r -= 1;
                 // A move of a piece of the threatened kind may be the one
                 // that saves it.
                 if (hanging && pieceValue[pos.board[MoveTo(m)]] == hanging) r -= 1;
