@@ -29,6 +29,7 @@ bool SetSearchModeByName(const char* name);
 // state: static evaluations by ply, the line of each ply, and the ordering
 // tables.
 constexpr int MODERN_PLIES = MAX_SEARCH_PLY + 2;
+constexpr int MODERN_CORRECTION_ENTRIES = 16384;
 struct ModernThreadState {
     int staticEval[MODERN_PLIES];
     MoveWord killers[MODERN_PLIES][2];
@@ -43,6 +44,12 @@ struct ModernThreadState {
     // The move a node leaves out, while the singular test asks how the
     // others do without it; 0 for none.
     MoveWord excluded[MODERN_PLIES];
+    // What searches found a position worth beyond its static value, by
+    // side to move and pawn structure, in 1/256 of the evaluation's unit:
+    // the static value of a like position is corrected by it.
+    int correction[2][MODERN_CORRECTION_ENTRIES];
+    // The key of the pawns alone, by ply.
+    uint64_t pawnKey[MODERN_PLIES];
     // What a draw in the tree is worth to each side to move.
     int drawValue[2];
     // Nodes spent below each root move in the running iteration, in the
