@@ -7,8 +7,8 @@
 // search, null moves, a probing cut, pruning near the leaves, reductions
 // of late moves, check and singular extensions, a static exchange
 // evaluation, move ordering by killers, counter-moves and a history that
-// decays, and a draw worth a little less than even to the side it plays
-// for.
+// decays, static values corrected by pawn structure, and a draw worth a
+// little less than even to the side it plays for.
 #pragma once
 
 #include "genmov.h"
@@ -26,8 +26,8 @@ extern SearchMode searchMode;
 bool SetSearchModeByName(const char* name);
 
 // What a searching thread of the modern mode keeps beside the classic
-// state: static evaluations by ply, the line of each ply, and the ordering
-// tables.
+// state: static evaluations and pawn keys by ply, the line of each ply,
+// the ordering tables and the corrections of static values.
 constexpr int MODERN_PLIES = MAX_SEARCH_PLY + 2;
 constexpr int MODERN_CORRECTION_ENTRIES = 16384;
 struct ModernThreadState {
