@@ -576,31 +576,6 @@ int GenerateMoves(bool capturesOnly) {
 
 int Generate() { return GenerateMoves(false); }
 
-bool GeneratedMoveHere(MoveWord m) {
-    constexpr MoveWord UNUSED_BITS = 0x07FF8000u;
-    if (m & (MOVE_CASTLE | MOVE_EN_PASSANT | UNUSED_BITS)) return false;
-    int side = pos.side, from = MoveFrom(m), to = MoveTo(m);
-    bool promotion = (m & MOVE_PROMOTION) != 0;
-    int kind = promotion ? PAWN : MoveKind(m);
-    if (from == to || pos.color[from] != side || pos.board[from] != kind) return false;
-    if (m & MOVE_CAPTURE) {
-        if (pos.color[to] != pos.xside || pos.board[to] == KING) return false;
-    } else if (pos.color[to] != NO_COLOR) {
-        return false;
-    }
-    if (kind != PAWN) {
-        int idx = DiffIndex(from, to);
-        return ((attackMask[idx] >> kind) & 1) && Attack(kind, side, from, to, idx);
-    }
-    if (promotion != (Row(to) == promotionRow[side])) return false;
-    if (promotion && MoveKind(m) != QUEEN && MoveKind(m) != KNIGHT) return false;
-    int d = pawnDir[side];
-    if (m & MOVE_CAPTURE)
-        return to - from - d == 1 || to - from - d == -1 ? Row(to) == Row(from + d) : false;
-    if (to == from + d) return true;
-    return to == from + 2 * d && Row(from) == doublePushRow[side] && pos.color[from + d] == NO_COLOR;
-}
-
 int GenerateCaptures() { return GenerateMoves(true); }
 
 namespace {

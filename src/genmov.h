@@ -336,10 +336,6 @@ extern SEARCH_THREAD_STATE int moveListStart[MAX_SEARCH_PLY + 1];
 int Generate();
 int GenerateCaptures();
 int LegalMoveList();
-// Whether Generate would list m in the current position (castling and en
-// passant, which need the game record, are never taken): a move from the
-// hash tables may belong to another position.
-bool GeneratedMoveHere(MoveWord m);
 
 void MakeMove(MoveWord move);
 void UnMakeMove(MoveWord move);

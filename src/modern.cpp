@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -62,10 +61,8 @@ struct ModernTuning {
     int softPercent;          // an iteration starts only before this percentage of the budget is gone,
     int changePercent;  // this much more for the best move changing in the last iteration (half as much the one before),
     int dropPercent;  // this much more when the score fell by a pawn or more since the iteration before,
-    int standOutPercent;      // this much less when the best move took this share of the root's nodes
-    int standOutShare;        // (that share, in percent)
-    int correctionMax;        // the correction of a static value is at most this either way
-    int correctionWeightMax;  // a node's result weighs depth + 1 of 256 in it, up to this
+    int standOutPercent;  // this much less when the best move took this share of the root's nodes
+    int standOutShare;    // (that share, in percent)
     int contempt;  // a draw is worth this much less than even to the side a game's move is searched for
 };
 
@@ -104,8 +101,6 @@ constexpr ModernTuning TUNE = {
     .dropPercent = 50,
     .standOutPercent = 40,
     .standOutShare = 90,
-    .correctionMax = 1500,
-    .correctionWeightMax = 16,
     .contempt = 200,
 };
 
@@ -364,55 +359,6 @@ void PrefetchEntries(int childAlpha, int childBeta) {
     PrefetchCachedEvaluation(childAlpha, childBeta);
 }
 
-// ---------------------------------------------------------------------------
-// The correction of static values.
-
-constexpr int CORRECTION_GRAIN = 256;
-
-uint64_t PawnKey() {
-    uint64_t key = 0;
-    for (int colour = WHITE; colour <= BLACK; colour++)
-        for (int slot = pos.firstSlot[colour]; slot <= pos.lastSlot[colour]; slot++) {
-            int sq = pos.pieceList[slot];
-            if (sq >= 0 && pos.board[sq] == PAWN) key ^= zobristKey[colour][PAWN][sq];
-        }
-    return key;
-}
-
-// The pawn key of the node from its parent's (that of ply p - 1) and the
-// move between them.
-uint64_t PawnKeyFromParent(uint64_t parentKey) {
-    MoveWord m = LastMove();
-    if (m == 0) return parentKey;
-    uint64_t key = parentKey;
-    int mover = pos.xside, from = MoveFrom(m), to = MoveTo(m);
-    if (m & MOVE_PROMOTION)
-        key ^= zobristKey[mover][PAWN][from];
-    else if (MoveKind(m) == PAWN)
-        key ^= zobristKey[mover][PAWN][from] ^ zobristKey[mover][PAWN][to];
-    if (m & MOVE_CAPTURE) {
-        const UndoRecord& undo = pos.undoStack[PlyIndex() - 1];
-        if (undo.capturedKind == PAWN) key ^= zobristKey[pos.side][PAWN][undo.capturedSquare];
-    }
-    return key;
-}
-
-int& CorrectionOf(uint64_t pawnKey) {
-    return modern.correction[pos.side][pawnKey & (MODERN_CORRECTION_ENTRIES - 1)];
-}
-
-int CorrectedEval(int raw, uint64_t pawnKey) { return raw + CorrectionOf(pawnKey) / CORRECTION_GRAIN; }
-
-// The node's result moves the correction of its pawn structure toward
-// what the search found beyond the static value.
-void LearnCorrection(uint64_t pawnKey, int raw, int result, int depth) {
-    int& c = CorrectionOf(pawnKey);
-    int limit = TUNE.correctionMax * CORRECTION_GRAIN;
-    int diff = std::clamp(result - raw, -TUNE.correctionMax, TUNE.correctionMax);
-    int weight = std::min(depth + 1, TUNE.correctionWeightMax);
-    c = std::clamp((c * (256 - weight) + diff * CORRECTION_GRAIN * weight) / 256, -limit, limit);
-}
-
 // A static value that no position has: the side to move was in check.
 constexpr int NO_EVAL = -INFINITE_SCORE;
 
@@ -597,13 +543,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
                  : !root && e.bound == BOUND_EXACT && std::abs(e.value) > MATE_BOUND))
         return e.value;
 
-    int rawEval = inCheck ? NO_EVAL : CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
-    uint64_t pawnKey = root ? PawnKey() : PawnKeyFromParent(modern.pawnKey[p - 1]);
-    modern.pawnKey[p] = pawnKey;
-#ifdef VINTREL_CHECK_POSITION
-    Assert(pawnKey == PawnKey());
-#endif
-    int eval = inCheck ? NO_EVAL : CorrectedEval(rawEval, pawnKey);
+    int eval = inCheck ? NO_EVAL : CachedEvaluate(-INFINITE_SCORE, INFINITE_SCORE);
     modern.staticEval[p] = eval;
     // The evaluation counts material on the board: the most valuable piece
     // of the side to move under threat is not yet lost, but the cuts by
@@ -658,19 +598,11 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
             return singularBeta;
     }
 
-    // The hash move is tried before the list is generated: most often it
-    // cuts the node, and the generation is saved.
-    bool hashMoveFirst =
-        !root && !inCheck && hashMove != 0 && hashMove != excluded && GeneratedMoveHere(hashMove);
-    if (hashMoveFirst) {
-        moveListStart[p + 1] = moveListStart[p];
-    } else {
-        if (!root) {
-            if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
-            if (moveListStart[p + 1] == moveListStart[p]) return inCheck ? p - MATED_SCORE : DrawValue();
-        }
-        OrderMoves(hashMove);
+    if (!root) {
+        if (inCheck ? !LegalMoveList() : !Generate()) return INFINITE_SCORE - p;
+        if (moveListStart[p + 1] == moveListStart[p]) return inCheck ? p - MATED_SCORE : DrawValue();
     }
+    OrderMoves(hashMove);
 
     int alphaIn = alpha;
     int best = -INFINITE_SCORE;
@@ -680,32 +612,14 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     int quietCount = 0;
     if (p + 1 < MODERN_PLIES) modern.killers[p + 1][0] = modern.killers[p + 1][1] = 0;
     int end = moveListStart[p + 1];
-    bool listed = !hashMoveFirst;
-    for (int i = moveListStart[p] - !listed; !listed || i < end; i++) {
-        MoveWord m;
-        int key;
-        if (!listed && i < moveListStart[p]) {
-            m = hashMove;
-            key = HASH_MOVE_ORDER;
-        } else {
-            if (!listed) {
-                // The hash move did not cut: now the rest of the list.
-                if (!Generate()) return INFINITE_SCORE - p;
-                OrderMoves(hashMove);
-                end = moveListStart[p + 1];
-                listed = true;
-                if (i == end) break;
-            }
-            m = PickOrderedMove(i, end);
-            key = moveKey[i];
-            if (hashMoveFirst && m == hashMove) continue;
-        }
+    for (int i = moveListStart[p]; i < end; i++) {
+        MoveWord m = PickOrderedMove(i, end);
         if (root && RootMoveExcluded(m)) continue;
         if (m == excluded) continue;
         if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
         // Near the leaves, a capture that loses much in the exchange is
         // passed over once a move has kept the node from being lost.
-        if (!root && !inCheck && depth <= TUNE.seePruneMaxDepth && key < 0 && !IsQuiet(m) &&
+        if (!root && !inCheck && depth <= TUNE.seePruneMaxDepth && moveKey[i] < 0 && !IsQuiet(m) &&
             best > -MATE_BOUND && StaticExchange(m) < -TUNE.seePrunePerPly * depth)
             continue;
         uint64_t nodesBefore = searchNodes;
@@ -749,7 +663,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
                 r += !improving;
                 // A node expected to cut: its late moves are expected to fail.
                 r += cutNode;
-                if (key >= COUNTER_ORDER) r -= 1;
+                if (moveKey[i] >= COUNTER_ORDER) r -= 1;
                 // A move of a piece of the threatened kind may be the one
                 // that saves it.
                 if (hanging && pieceValue[pos.board[MoveTo(m)]] == hanging) r -= 1;
@@ -782,11 +696,6 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     if (moves == 0) return root || excluded ? alpha : inCheck ? p - MATED_SCORE : DrawValue();
     int bound = best >= beta ? BOUND_LOWER : best > alphaIn ? BOUND_EXACT : BOUND_UPPER;
     if (!root && !excluded) StoreModernHash(best, depth, bound, bestMove);
-    // Only a result that says more than the static value teaches: a
-    // lower bound above it, an upper bound below it, not a capture's gain.
-    if (!inCheck && !excluded && (bestMove == 0 || IsQuiet(bestMove)) && std::abs(best) < MATE_BOUND &&
-        !(bound == BOUND_LOWER && best <= rawEval) && !(bound == BOUND_UPPER && best >= rawEval))
-        LearnCorrection(pawnKey, rawEval, best, depth);
     return best;
 }
 

@@ -7,8 +7,8 @@
 // search, null moves, a probing cut, pruning near the leaves, reductions
 // of late moves, check and singular extensions, a static exchange
 // evaluation, move ordering by killers, counter-moves and a history that
-// decays, static values corrected by pawn structure, and a draw worth a
-// little less than even to the side it plays for.
+// decays, and a draw worth a little less than even to the side it plays
+// for.
 #pragma once
 
 #include "genmov.h"
@@ -26,10 +26,9 @@ extern SearchMode searchMode;
 bool SetSearchModeByName(const char* name);
 
 // What a searching thread of the modern mode keeps beside the classic
-// state: static evaluations and pawn keys by ply, the line of each ply,
-// the ordering tables and the corrections of static values.
+// state: static evaluations by ply, the line of each ply, and the ordering
+// tables.
 constexpr int MODERN_PLIES = MAX_SEARCH_PLY + 2;
-constexpr int MODERN_CORRECTION_ENTRIES = 16384;
 struct ModernThreadState {
     int staticEval[MODERN_PLIES];
     MoveWord killers[MODERN_PLIES][2];
@@ -44,12 +43,6 @@ struct ModernThreadState {
     // The move a node leaves out, while the singular test asks how the
     // others do without it; 0 for none.
     MoveWord excluded[MODERN_PLIES];
-    // What searches found a position worth beyond its static value, by
-    // side to move and pawn structure, in 1/256 of the evaluation's unit:
-    // the static value of a like position is corrected by it.
-    int correction[2][MODERN_CORRECTION_ENTRIES];
-    // The key of the pawns alone, by ply.
-    uint64_t pawnKey[MODERN_PLIES];
     // What a draw in the tree is worth to each side to move.
     int drawValue[2];
     // Nodes spent below each root move in the running iteration, in the

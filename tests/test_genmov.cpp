@@ -507,52 +507,6 @@ TEST(Generate, NeverWritesPastTheMoveStack) {
     moveListStart[0] = saved;
 }
 
-// A move word from the hash tables is taken only if the generator would
-// list it: every word that a piece could be given here (each from and to,
-// the mover's kind or a promotion's, with and without the capture flag)
-// is judged against the generated list, over random games.
-TEST(Generate, GeneratedMoveHereAgreesWithTheList) {
-    std::vector<const char*> fens = RANDOM_GAME_STARTS;
-    fens.insert(fens.end(),
-                {"4k3/1P4P1/8/8/8/8/1p4p1/4K3 w - -", "r3k2r/8/8/3pP3/8/8/8/R3K2R w KQkq d6"});
-    uint32_t seed = 4242;
-    int accepted = 0;
-    for (const char* fen : fens) {
-        for (int game = 0; game < 4; game++) {
-            SetPosition(fen);
-            for (int ply = 0; ply < 40; ply++) {
-                Generate();
-                std::vector<MoveWord> listed(moveStack + moveListStart[searchPly],
-                                             moveStack + moveListStart[searchPly + 1]);
-                for (int from = 0; from < 64; from++) {
-                    if (pos.color[from] != pos.side) continue;
-                    for (int to = 0; to < 64; to++) {
-                        for (MoveWord flags : {0u, MOVE_CAPTURE}) {
-                            std::vector<MoveWord> words = {MakeMoveWord(pos.board[from], from, to) |
-                                                           flags};
-                            for (int kind : {QUEEN, KNIGHT, ROOK})
-                                words.push_back(MakeMoveWord(kind, from, to) | flags | MOVE_PROMOTION);
-                            for (MoveWord m : words) {
-                                bool inList = std::find(listed.begin(), listed.end(), m) != listed.end();
-                                ASSERT_EQ(GeneratedMoveHere(m), inList) << fen << " " << m;
-                                accepted += inList;
-                            }
-                        }
-                    }
-                }
-                for (MoveWord m : listed) {
-                    if (m & (MOVE_CASTLE | MOVE_EN_PASSANT)) {
-                        EXPECT_FALSE(GeneratedMoveHere(m));
-                    }
-                }
-                EXPECT_FALSE(GeneratedMoveHere(listed.empty() ? 0 : listed[0] | 0x00100000u));
-                if (RandomWalk(1, &seed, nullptr) == 0) break;
-            }
-        }
-    }
-    EXPECT_GT(accepted, 10000);
-}
-
 // ---------------------------------------------------------------------------
 // Chess960.
 

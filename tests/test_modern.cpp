@@ -98,23 +98,6 @@ TEST(ModernHash, AMateThroughTheTablesKeepsItsDistance) {
     ClearHash();
 }
 
-// The search keeps the key of the pawns ply by ply, from the parent's and
-// the move between them; builds that check the position compare it with
-// the key worked out in full at every node. These trees are full of the
-// moves that change it: en passant, promotions with and without a
-// capture, pawns taking and taken.
-TEST(ModernPawnKey, KeptByPlyThroughEveryKindOfPawnMove) {
-    ModernMode mode;
-    for (const char* fen :
-         {"r3k2r/8/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1", "1n2k3/1P4P1/8/8/8/8/1p4p1/4K1N1 w - - 0 1",
-          "r1bqkb1r/pp3ppp/2n2n2/2ppp3/3PP3/2P2N2/PP1N1PPP/R1BQKB1R w KQkq - 0 1"}) {
-        SetPosition(fen);
-        FixedDepthResult r;
-        ASSERT_TRUE(SearchFixedDepth(9, &r)) << fen;
-        EXPECT_NE(r.move, 0u) << fen;
-    }
-}
-
 // A draw in the tree is worth a fifth of a pawn less than even to the side
 // a game's move is searched for; in an analysis it is even. Here every
 // move reaches the fifty-move rule: none is a pawn's or a capture.
