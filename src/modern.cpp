@@ -80,7 +80,7 @@ constexpr ModernTuning TUNE = {
     .lmrMinDepth = 3,
     .lmrBase100 = 100,
     .lmrDivisor100 = 200,
-    .lmrHistoryDivisor = 8192,
+    .lmrHistoryDivisor = 16384,
     .rfpMaxDepth = 7,
     .rfpMargin = 700,
     .lmpBase = 3,
@@ -251,6 +251,38 @@ int& HistoryOf(MoveWord m) { return modern.history[pos.side][MoveFrom(m)][MoveTo
 // further it is from it: old credit fades as new credit comes.
 void AddHistory(int& h, int bonus) { h += bonus - h * std::abs(bonus) / TUNE.historyMax; }
 
+// The piece on a square, its colour and kind in one index.
+int PieceCode(int sq) { return 8 * pos.color[sq] + pos.board[sq]; }
+
+// The continuation table a move (not yet made) opens for the two plies
+// after it.
+ContinuationTable* ContinuationOf(MoveWord m) {
+    return &modern.continuation[PieceCode(MoveFrom(m))][MoveTo(m)];
+}
+
+// The credit of a quiet move (not yet made) by itself and after the moves
+// one and two plies before it.
+int QuietHistory(MoveWord m) {
+    int piece = PieceCode(MoveFrom(m)), to = MoveTo(m);
+    int h = HistoryOf(m);
+    for (int back = 0; back < 2; back++)
+        if (ContinuationTable* table = modern.continuationAt[searchPly + 1 - back])
+            h += (*table)[piece][to];
+    return h;
+}
+
+void AddQuietHistory(MoveWord m, int bonus) {
+    AddHistory(HistoryOf(m), bonus);
+    int piece = PieceCode(MoveFrom(m)), to = MoveTo(m);
+    for (int back = 0; back < 2; back++) {
+        ContinuationTable* table = modern.continuationAt[searchPly + 1 - back];
+        if (!table) continue;
+        int h = (*table)[piece][to];
+        AddHistory(h, bonus);
+        (*table)[piece][to] = int16_t(h);
+    }
+}
+
 // Keys every move of the node's list: the hash move, captures and
 // promotions by victim and attacker, the killers, the counter-move, then
 // quiet moves by history. Whether a capture loses the exchange is judged
@@ -274,7 +306,7 @@ void OrderMoves(MoveWord hashMove) {
         else if (m == counter)
             key = COUNTER_ORDER;
         else
-            key = HistoryOf(m);
+            key = QuietHistory(m);
         moveKey[i] = key;
     }
 }
@@ -289,8 +321,8 @@ void CreditQuietCut(MoveWord m, int depth, const MoveWord* tried, int triedCount
     if (MoveWord* slot = CounterSlot()) *slot = m;
     int bonus = 32 * depth * depth;
     if (bonus > TUNE.historyBonusMax) bonus = TUNE.historyBonusMax;
-    AddHistory(HistoryOf(m), bonus);
-    for (int i = 0; i < triedCount; i++) AddHistory(HistoryOf(tried[i]), -bonus);
+    AddQuietHistory(m, bonus);
+    for (int i = 0; i < triedCount; i++) AddQuietHistory(tried[i], -bonus);
 }
 
 // The reduction of a late move by depth and by the number of the move
@@ -380,6 +412,7 @@ int NullMoveScore(int beta, int depth, int eval) {
     int p = searchPly;
     // This node has not generated yet: the child's list starts here.
     moveListStart[p + 1] = moveListStart[p];
+    modern.continuationAt[p + 2] = nullptr;
     MakeMove(0);
     int v = -Search(-beta, -beta + 1, depth - 1 - r, 0, false);
     UnMakeMove(0);
@@ -470,6 +503,7 @@ int ProbCutScore(int beta, int depth, int eval, const ModernProbe& e) {
         MoveWord m = PickOrderedMove(i, end);
         if (moveKey[i] < 0) break;
         if (StaticExchange(m) < probBeta - eval) continue;
+        modern.continuationAt[p + 2] = ContinuationOf(m);
         MakeMove(m);
         if (MoveLeftKingAttacked(m)) {
             UnMakeMove(m);
@@ -623,7 +657,8 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
             best > -MATE_BOUND && StaticExchange(m) < -TUNE.seePrunePerPly * depth)
             continue;
         uint64_t nodesBefore = searchNodes;
-        int moveHistory = IsQuiet(m) ? HistoryOf(m) : 0;
+        int moveHistory = IsQuiet(m) ? QuietHistory(m) : 0;
+        modern.continuationAt[p + 2] = ContinuationOf(m);
         MakeMove(m);
         PrefetchEntries(-alpha - 1, -alpha);
         if (!inCheck && !root && MoveLeftKingAttacked(m)) {
@@ -807,10 +842,15 @@ void StartModernSearch() {
     for (auto& bySide : modern.history)
         for (auto& byFrom : bySide)
             for (int& h : byFrom) h /= 2;
+    for (auto& byPiece : modern.continuation)
+        for (auto& byTo : byPiece)
+            for (auto& row : byTo)
+                for (int16_t& h : row) h = int16_t(h / 2);
 }
 
 int ModernRootSearch(int alpha, int beta, int depth) {
     searchPly = 0;
+    modern.continuationAt[0] = modern.continuationAt[1] = nullptr;
     // Only a game's move has a side to play for: a search with a clock,
     // a move time or pondering. An analysis (endless, to a depth or to a
     // node count) scores a draw even.

@@ -6,9 +6,9 @@
 // variation search in aspiration windows, hash entries that outlive the
 // search, null moves, a probing cut, pruning near the leaves, reductions
 // of late moves, check and singular extensions, a static exchange
-// evaluation, move ordering by killers, counter-moves and a history that
-// decays, and a draw worth a little less than even to the side it plays
-// for.
+// evaluation, move ordering by killers, counter-moves and histories that
+// decay (of a move alone and after the two moves before it), and a draw
+// worth a little less than even to the side it plays for.
 #pragma once
 
 #include "genmov.h"
@@ -29,6 +29,7 @@ bool SetSearchModeByName(const char* name);
 // state: static evaluations by ply, the line of each ply, and the ordering
 // tables.
 constexpr int MODERN_PLIES = MAX_SEARCH_PLY + 2;
+using ContinuationTable = int16_t[16][64];
 struct ModernThreadState {
     int staticEval[MODERN_PLIES];
     MoveWord killers[MODERN_PLIES][2];
@@ -38,6 +39,13 @@ struct ModernThreadState {
     // Quiet moves by side, origin and destination; it tends toward each
     // new bonus, so old credit fades.
     int history[2][64][64];
+    // Quiet moves by the move one or two plies before them: by that move's
+    // piece (kind and colour) and destination, then by this one's.
+    int16_t continuation[16][64][16][64];
+    // The continuation tables of the moves made on the way to each ply
+    // (by this move's piece and destination): the move of ply p is at
+    // p + 2, null for a null move and before the root.
+    ContinuationTable* continuationAt[MODERN_PLIES + 2];
     MoveWord line[MODERN_PLIES][MODERN_PLIES];
     int lineLength[MODERN_PLIES];
     // The move a node leaves out, while the singular test asks how the
