@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <climits>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,16 +143,27 @@ TEST(HashEntryCheck, FieldsOfTwoStoresNeverMatch) {
 // ---------------------------------------------------------------------------
 // The search on several threads.
 
+// Whether move is one of the space-separated moves.
+bool IsOneOf(const char* move, const char* moves) {
+    std::istringstream words(moves);
+    std::string word;
+    while (words >> word)
+        if (word == move) return true;
+    return false;
+}
+
 // Mates and forced wins: four threads find what one thread finds, with the
 // same score for a mate, and the modern mode finds them as the classic
 // does: the same mate, or a win within a pawn of the classic's (a shallow
 // depth of the modern mode, which reduces and prunes more, reaches less).
+// Where two moves win the material, either will do: which one a search
+// on threads settles on depends on how the helpers ran.
 TEST(Threads, SameMatesAndWinsAsOneThread) {
     QuietStatus quiet;
     struct Case {
         const char* fen;
-        const char* move;
-        int score;  // 0: a win of material, the score not compared
+        const char* move;  // or the winning moves, separated by spaces
+        int score;         // 0: a win of material, the score not compared
         int depth;
     };
     const Case cases[] = {
@@ -161,8 +173,9 @@ TEST(Threads, SameMatesAndWinsAsOneThread) {
         {"2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1", "g3g6", 999996, 8},
         {"r1bq2rk/pp3pbp/2p1p1pQ/7P/3P4/2PB1N2/PP3PPR/2KR4 w - - 0 1", "h6h7", 999996, 8},
         {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", "f8c5", 999994, 8},
-        // A piece won by a pin on the king, and a rook lift that wins the exchange.
-        {"r1bqk2r/ppp2ppp/2n5/3np3/1bB5/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1", "c3d5", 0, 7},
+        // A piece won by a pin on the king (taken by either piece), and a
+        // rook lift that wins the exchange.
+        {"r1bqk2r/ppp2ppp/2n5/3np3/1bB5/2N2N2/PPPP1PPP/R1BQK2R w KQkq - 0 1", "c3d5 c4d5", 0, 7},
         {"5rk1/1ppb3p/p1pb4/6q1/3P1p1r/2P1R2P/PP1BQ1P1/5RKN w - - 0 1", "e3g3", 0, 7},
     };
     constexpr int MODERN_EXTRA_DEPTH = 6;
@@ -184,7 +197,7 @@ TEST(Threads, SameMatesAndWinsAsOneThread) {
                     EXPECT_STREQ(MoveToStr(r.move, text), c.move) << where;
                     EXPECT_EQ(r.score, c.score) << where;
                 } else if (mode == SEARCH_CLASSIC) {
-                    EXPECT_STREQ(MoveToStr(r.move, text), c.move) << where;
+                    EXPECT_TRUE(IsOneOf(MoveToStr(r.move, text), c.move)) << text << " in " << where;
                 } else {
                     EXPECT_GT(r.score, classicScore - 1000) << where;
                 }
