@@ -124,38 +124,65 @@ constexpr int GENERATION_MASK = 0xFF;
 // ---------------------------------------------------------------------------
 // The hash tables.
 
-struct ModernProbe {
-    bool found;
-    int value;  // from the root's point of view of mates
-    int bound;
-    int depth;
-    MoveWord move;
-};
+// The modern search keeps its entries in pairs: a position may stand in
+// either entry of the pair its key names, so a deep entry survives the
+// shallow ones that pass through the same pair. (The classic search reads
+// only the entry its key names; a change of mode clears the tables.)
+constexpr uint32_t BUCKET_ENTRIES = 2;
 
-ModernProbe ProbeHash() {
-    HashProbe e = ReadHashEntry(HashEntryOf(pos.side, pos.hashKey), pos.hashKey);
-    if (!e.found) return ModernProbe{false, 0, BOUND_EMPTY, 0, 0};
-    return ModernProbe{true, ScoreFromTable(e.value, searchPly), e.bound & BOUND_BITS, e.depth, e.move};
+HashEntry* BucketOf(uint64_t key) {
+    return &hashTable[pos.side][uint32_t(key) & hashIndexMask & ~(BUCKET_ENTRIES - 1)];
 }
 
-// An entry of this search gives way to one of the same position, or to
-// one nearly as deep; an entry of an earlier search to any.
-void StoreModernHash(int value, int depth, int bound, MoveWord move) {
-    HashEntry& slot = HashEntryOf(pos.side, pos.hashKey);
-    HashProbe old = ReadHashEntry(slot, pos.hashKey);
-    int oldBound = LoadRelaxed(slot.bound);
-    int oldDepth = LoadRelaxed(slot.depth);
-    int oldGeneration = (oldBound >> GENERATION_SHIFT) & GENERATION_MASK;
-    bool current = (oldBound & BOUND_BITS) != BOUND_EMPTY && oldGeneration == hashGeneration;
-    if (old.found) {
-        if (move == 0) move = old.move;
-        if (bound != BOUND_EXACT && depth + 2 < oldDepth && current) return;
-    } else if (current && depth + 4 < oldDepth) {
-        return;
+bool OfThisSearch(int boundWord) {
+    return ((boundWord >> GENERATION_SHIFT) & GENERATION_MASK) == hashGeneration;
+}
+
+// What an entry is worth keeping, when a store needs its place: its depth,
+// and nothing beside any entry of this search when it is of an earlier one.
+int EntryWorth(const HashEntry& e) {
+    int bound = LoadRelaxed(e.bound);
+    if ((bound & BOUND_BITS) == BOUND_EMPTY) return -2 * MAX_SEARCH_PLY;
+    int depth = LoadRelaxed(e.depth);
+    return OfThisSearch(bound) ? depth : depth - MAX_SEARCH_PLY;
+}
+
+}  // namespace
+
+ModernProbe ProbeModernHash() {
+    const HashEntry* bucket = BucketOf(pos.hashKey);
+    for (uint32_t i = 0; i < BUCKET_ENTRIES; i++) {
+        HashProbe e = ReadHashEntry(bucket[i], pos.hashKey);
+        if (e.found)
+            return ModernProbe{true, ScoreFromTable(e.value, searchPly), e.bound & BOUND_BITS, e.depth,
+                               e.move};
     }
-    WriteHashEntry(slot, pos.hashKey, ScoreToTable(value, searchPly),
+    return ModernProbe{false, 0, BOUND_EMPTY, 0, 0};
+}
+
+// A store goes to the position's own entry of the pair, where a deeper
+// bound of this search stays unless this one is exact; otherwise to the
+// entry worth less.
+void StoreModernHash(int value, int depth, int bound, MoveWord move) {
+    HashEntry* bucket = BucketOf(pos.hashKey);
+    HashEntry* slot = nullptr;
+    for (uint32_t i = 0; i < BUCKET_ENTRIES && !slot; i++) {
+        HashProbe old = ReadHashEntry(bucket[i], pos.hashKey);
+        if (!old.found) continue;
+        slot = &bucket[i];
+        if (move == 0) move = old.move;
+        if (bound != BOUND_EXACT && depth + 2 < old.depth && OfThisSearch(old.bound)) return;
+    }
+    if (!slot) {
+        slot = &bucket[0];
+        for (uint32_t i = 1; i < BUCKET_ENTRIES; i++)
+            if (EntryWorth(bucket[i]) < EntryWorth(*slot)) slot = &bucket[i];
+    }
+    WriteHashEntry(*slot, pos.hashKey, ScoreToTable(value, searchPly),
                    bound | (hashGeneration << GENERATION_SHIFT), depth, move);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The static exchange evaluation.
@@ -385,9 +412,9 @@ MoveWord PickOrderedMove(int i, int end) {
 // Asks the memory for the hash entry and the evaluation entry of the
 // position just reached, so that they arrive while the move is judged.
 void PrefetchEntries(int childAlpha, int childBeta) {
-    const HashEntry* e = &HashEntryOf(pos.side, pos.hashKey);
-    __builtin_prefetch(e);
-    __builtin_prefetch(reinterpret_cast<const char*>(e + 1) - 1);
+    const HashEntry* bucket = BucketOf(pos.hashKey);
+    __builtin_prefetch(bucket);
+    __builtin_prefetch(reinterpret_cast<const char*>(bucket + BUCKET_ENTRIES) - 1);
     PrefetchCachedEvaluation(childAlpha, childBeta);
 }
 
@@ -441,7 +468,7 @@ int QSearch(int alpha, int beta, int inCheck) {
     if (p > selDepth) selDepth = p;
     if (p >= STATIC_ONLY_PLY) return CachedEvaluate(alpha, beta);
 
-    ModernProbe e = ProbeHash();
+    ModernProbe e = ProbeModernHash();
     if (e.found && (e.bound == BOUND_EXACT || (e.bound == BOUND_LOWER && e.value >= beta) ||
                     (e.bound == BOUND_UPPER && e.value <= alpha)))
         return e.value;
@@ -565,7 +592,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     }
 
     MoveWord excluded = modern.excluded[p];
-    ModernProbe e = ProbeHash();
+    ModernProbe e = ProbeModernHash();
     MoveWord hashMove = e.found ? e.move : 0;
     if (root && treeRoot) hashMove = treeRoot->move;
     // A PV node takes only a mate proven to the end from the tables: any

@@ -4,11 +4,12 @@
 // the root, asks the book, learns and prints, and calls the iterative
 // deepening of the chosen mode. This one searches with a principal
 // variation search in aspiration windows, hash entries that outlive the
-// search, null moves, a probing cut, pruning near the leaves, reductions
-// of late moves, check and singular extensions, a static exchange
-// evaluation, move ordering by killers, counter-moves and histories that
-// decay (of a move alone and after the two moves before it), and a draw
-// worth a little less than even to the side it plays for.
+// search (kept in pairs, the deep and the recent ones staying), null
+// moves, a probing cut, pruning near the leaves, reductions of late moves,
+// check and singular extensions, a static exchange evaluation, move
+// ordering by killers, counter-moves and histories that decay (of a move
+// alone and after the two moves before it), and a draw worth a little
+// less than even to the side it plays for.
 #pragma once
 
 #include "genmov.h"
@@ -62,6 +63,22 @@ extern SEARCH_THREAD_STATE ModernThreadState modern;
 // The start of a modern search, before any thread searches: the hash
 // entries of earlier searches become older by one generation.
 void StartModernSearch();
+// The modern search's entry of the position on the board, its value
+// relative to the root at searchPly (a mate keeps its distance from the
+// node it was found at).
+struct ModernProbe {
+    bool found;
+    int value;
+    int bound;
+    int depth;
+    MoveWord move;
+};
+ModernProbe ProbeModernHash();
+// Stores the result of a search of the position on the board: where the
+// tables keep it beside other positions, and which it displaces, is this
+// mode's own rule.
+void StoreModernHash(int value, int depth, int bound, MoveWord move);
+
 // The iterative deepening of the main thread: until a mate, the time rules
 // or maxDepth end it.
 Iterations ModernDeepen(int maxDepth);

@@ -98,6 +98,58 @@ TEST(ModernHash, AMateThroughTheTablesKeepsItsDistance) {
     ClearHash();
 }
 
+// Positions whose keys name the same pair of entries: both of a pair stay,
+// a third displaces the shallower, a shallower bound of a position does not
+// displace its deeper one, and an entry of an earlier search gives way to
+// any of the running one, however deep it was.
+TEST(ModernHash, APairOfEntriesKeepsTheDeepAndTheRecent) {
+    ModernMode mode;
+    SetPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    const uint64_t savedKey = pos.hashKey;
+    constexpr uint64_t A = 0x1111222233334440ull;
+    constexpr uint64_t B = A ^ (uint64_t(1) << 40);  // the same low word: the same pair
+    constexpr uint64_t C = A ^ (uint64_t(2) << 40);
+    auto store = [](uint64_t key, int depth, int bound) {
+        pos.hashKey = key;
+        StoreModernHash(100 + depth, depth, bound, 0);
+    };
+    auto depthOf = [](uint64_t key) {
+        pos.hashKey = key;
+        ModernProbe e = ProbeModernHash();
+        return e.found ? e.depth : -1;
+    };
+
+    ClearHash();
+    StartModernSearch();
+    store(A, 10, BOUND_EXACT);
+    store(B, 3, BOUND_LOWER);
+    EXPECT_EQ(depthOf(A), 10);
+    EXPECT_EQ(depthOf(B), 3);
+
+    store(C, 5, BOUND_UPPER);
+    EXPECT_EQ(depthOf(A), 10);
+    EXPECT_EQ(depthOf(B), -1);
+    EXPECT_EQ(depthOf(C), 5);
+
+    store(A, 4, BOUND_LOWER);
+    EXPECT_EQ(depthOf(A), 10) << "a shallower bound keeps the deeper entry";
+    store(A, 4, BOUND_EXACT);
+    EXPECT_EQ(depthOf(A), 4) << "an exact value takes its place";
+    store(A, 10, BOUND_EXACT);
+
+    StartModernSearch();
+    store(B, 1, BOUND_UPPER);
+    EXPECT_EQ(depthOf(A), 10) << "of two old entries the deeper stays";
+    EXPECT_EQ(depthOf(C), -1);
+    store(C, 0, BOUND_UPPER);
+    EXPECT_EQ(depthOf(A), -1) << "an old entry gives way to one of this search";
+    EXPECT_EQ(depthOf(B), 1);
+    EXPECT_EQ(depthOf(C), 0);
+
+    pos.hashKey = savedKey;
+    ClearHash();
+}
+
 // A draw in the tree is worth a fifth of a pawn less than even to the side
 // a game's move is searched for; in an analysis it is even. Here every
 // move reaches the fifty-move rule: none is a pawn's or a capture.
