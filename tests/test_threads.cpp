@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <sstream>
@@ -59,6 +60,30 @@ int TasksReaching(const std::string& pid, int count, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int now = TaskCount(pid);
     while (now < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = TaskCount(pid);
+    }
+    return now;
+}
+
+// A thread that has been joined may stay listed for a moment while the
+// kernel finishes it, so counts between searches are read settled: the
+// fewest seen over a short while.
+int SettledTaskCount(const std::string& pid = "self") {
+    int fewest = TaskCount(pid);
+    for (int i = 0; i < 5; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fewest = std::min(fewest, TaskCount(pid));
+    }
+    return fewest;
+}
+
+// Waits up to timeoutMs for the process to run at most count threads; the
+// last count.
+int TasksFallingTo(const std::string& pid, int count, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int now = TaskCount(pid);
+    while (now > count && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         now = TaskCount(pid);
     }
@@ -221,7 +246,7 @@ TEST(Threads, EveryHelperEndsWithItsSearch) {
     EXPECT_GT(r.nodes, 0u);
     // After a search on threads: a sanitizer keeps a thread of its own
     // from the first thread started on.
-    int tasks = TaskCount();
+    int tasks = SettledTaskCount();
 
     bool savedBook = bookMovesOn, savedLearning = learningOn;
     bookMovesOn = learningOn = false;
@@ -238,7 +263,7 @@ TEST(Threads, EveryHelperEndsWithItsSearch) {
     ResetBudget();
     timeUp = 0;
     EXPECT_LT(ms.count(), 2000);
-    EXPECT_EQ(TaskCount(), tasks);
+    EXPECT_LE(TasksFallingTo("self", tasks, 2000), tasks);
     MoveWord chosen = result.words[CHOSEN_MOVE_WORD];
     EXPECT_NE(chosen, 0u);
     EXPECT_EQ(RootRecordOf(chosen).move, chosen);
@@ -316,7 +341,7 @@ TEST_P(UciThreads, StopAndQuitReachEveryThread) {
     ASSERT_FALSE(engine.WaitFor("bestmove ").empty());
     // Between searches, after one on threads (a sanitizer keeps a thread
     // of its own from the first thread started on).
-    int idle = TaskCount(pid);
+    int idle = SettledTaskCount(pid);
 
     engine.Send("go infinite");
     EXPECT_GE(TasksReaching(pid, idle + 3, 5000), idle + 3);
@@ -326,7 +351,7 @@ TEST_P(UciThreads, StopAndQuitReachEveryThread) {
     EXPECT_LT(ms, 1000);
     engine.Send("isready");
     ASSERT_FALSE(engine.WaitFor("readyok").empty());
-    EXPECT_EQ(TaskCount(pid), idle);
+    EXPECT_LE(TasksFallingTo(pid, idle, 2000), idle);
 
     engine.Send("go infinite");
     Pause(500);
@@ -359,7 +384,7 @@ TEST_P(XboardThreads, CoresMemoryAndTheStops) {
     // Between searches, after one on threads (a sanitizer keeps a thread
     // of its own from the first thread started on).
     Pause(100);
-    int idle = TaskCount(pid);
+    int idle = SettledTaskCount(pid);
 
     engine.Send("undo");
     engine.Send("st 30");
@@ -370,7 +395,7 @@ TEST_P(XboardThreads, CoresMemoryAndTheStops) {
     EXPECT_GE(ms, 0);
     EXPECT_LT(ms, 1000);
     Pause(100);
-    EXPECT_EQ(TaskCount(pid), idle);
+    EXPECT_LE(TasksFallingTo(pid, idle, 2000), idle);
 
     engine.Send("undo");
     engine.Send("go");
