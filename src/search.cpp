@@ -1098,9 +1098,9 @@ void HelperSearch(int helper) {
 void StartSearchHelpers() {
     // The lines after the best one are searched on tables of their own,
     // swapped in for the shared ones: the helpers would follow the swap.
-    if (searchThreads <= 1 || multiPV > 1) return;
-    CopyPosition(helperRoot, pos);
-    StartHelpers(HelperSearch);
+    int count = multiPV > 1 ? 0 : searchThreads - 1;
+    if (count > 0) CopyPosition(helperRoot, pos);
+    StartHelpers(HelperSearch, count);
 }
 
 // The main thread's iterations with the helpers beside them; the helpers

@@ -25,9 +25,9 @@ int SetSearchThreads(int count) {
     return searchThreads;
 }
 
-void StartHelpers(void (*body)(int helper)) {
+void StartHelpers(void (*body)(int helper), int count) {
     for (int i = 0; i < MAX_SEARCH_THREADS; i++) helperNodes[i].store(0, std::memory_order_relaxed);
-    for (int number = 1; number < searchThreads; number++) {
+    for (int number = 1; number <= count && number < MAX_SEARCH_THREADS; number++) {
         try {
             helpers.emplace_back([body, number] {
                 isHelperThread = true;

@@ -33,9 +33,11 @@ int SetSearchThreads(int count);
 // lines to the main thread.
 extern thread_local constinit bool isHelperThread;
 
-// Starts the helpers of a search (searchThreads - 1 of them), each running
-// body with its number, 1 and up; fewer when the system refuses a thread.
-void StartHelpers(void (*body)(int helper));
+// Starts count helpers for a search, each running body with its number, 1
+// and up; fewer when the system refuses a thread. Every search calls it,
+// with none when it runs alone, so that no helper's count from an earlier
+// search is left in the total.
+void StartHelpers(void (*body)(int helper), int count);
 // Stops the helpers through the search's stop flag and waits for every one
 // of them to end; nothing when none runs.
 void StopHelpers();

@@ -271,11 +271,18 @@ TEST(Threads, EveryHelperEndsWithItsSearch) {
 
 // Several lines are searched on the main thread alone, their second pair
 // of tables following every resize: on four threads a search of three lines
-// counts the nodes one thread counts, at any size. A root move list from
-// searchmoves holds on every thread.
+// counts the nodes one thread counts, at any size, and none of the helpers'
+// nodes of the one-line search before it. A root move list from searchmoves
+// holds on every thread.
 TEST(Threads, SeveralLinesAndChosenRootMoves) {
     QuietStatus quiet;
     const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    {
+        ThreadCount count(4);
+        SetPosition(START_FEN);
+        FixedDepthResult r;
+        ASSERT_TRUE(SearchFixedDepth(6, &r));
+    }
     multiPV = 3;
     for (int megabytes : {1, 64, DEFAULT_HASH_MEGABYTES}) {
         ASSERT_TRUE(ResizeHash(megabytes));
