@@ -54,18 +54,6 @@ int TaskCount(const std::string& pid = "self") {
     return count;
 }
 
-// Waits up to timeoutMs for the process to run at least count threads (a
-// checking build may take a while to start its helpers); the last count.
-int TasksReaching(const std::string& pid, int count, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int now = TaskCount(pid);
-    while (now < count && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        now = TaskCount(pid);
-    }
-    return now;
-}
-
 // A thread that has been joined may stay listed for a moment while the
 // kernel finishes it, so counts between searches are read settled: the
 // fewest seen over a short while.
@@ -78,16 +66,28 @@ int SettledTaskCount(const std::string& pid = "self") {
     return fewest;
 }
 
-// Waits up to timeoutMs for the process to run at most count threads; the
+// Waits up to timeoutMs for the process's thread count to be reached; the
 // last count.
-int TasksFallingTo(const std::string& pid, int count, int timeoutMs) {
+template <typename Reached>
+int TasksOnceReached(const std::string& pid, int timeoutMs, Reached reached) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int now = TaskCount(pid);
-    while (now > count && std::chrono::steady_clock::now() < end) {
+    while (!reached(now) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         now = TaskCount(pid);
     }
     return now;
+}
+
+// At least count threads (a checking build may take a while to start its
+// helpers).
+int TasksReaching(const std::string& pid, int count, int timeoutMs) {
+    return TasksOnceReached(pid, timeoutMs, [count](int now) { return now >= count; });
+}
+
+// At most count threads.
+int TasksFallingTo(const std::string& pid, int count, int timeoutMs) {
+    return TasksOnceReached(pid, timeoutMs, [count](int now) { return now <= count; });
 }
 
 std::string Engine() { return EngineBinaries().back(); }
