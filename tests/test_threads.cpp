@@ -390,7 +390,6 @@ TEST_P(XboardThreads, CoresMemoryAndTheStops) {
     ASSERT_FALSE(engine.WaitFor("move ", 3000).empty());
     // Between searches, after one on threads (a sanitizer keeps a thread
     // of its own from the first thread started on).
-    Pause(100);
     int idle = SettledTaskCount(pid);
 
     engine.Send("undo");
@@ -401,7 +400,6 @@ TEST_P(XboardThreads, CoresMemoryAndTheStops) {
     long long ms = MillisecondsTo(engine, "move ", 3000);
     EXPECT_GE(ms, 0);
     EXPECT_LT(ms, 1000);
-    Pause(100);
     EXPECT_LE(TasksFallingTo(pid, idle, 2000), idle);
 
     engine.Send("undo");
