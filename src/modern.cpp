@@ -114,72 +114,151 @@ constexpr int BAD_CAPTURE_ORDER = -(1 << 26);
 // The most quiet moves a node remembers trying, for the history's malus.
 constexpr int QUIETS_REMEMBERED = 64;
 
-// The generation of the hash entries the running search stores; the
-// bound word keeps it above its two bits.
-int hashGeneration;
-constexpr int BOUND_BITS = 3;
-constexpr int GENERATION_SHIFT = 2;
-constexpr int GENERATION_MASK = 0xFF;
-
 // ---------------------------------------------------------------------------
 // The hash tables.
 
-// The modern search keeps its entries in pairs: a position may stand in
-// either entry of the pair its key names, so a deep entry survives the
-// shallow ones that pass through the same pair. (The classic search reads
-// only the entry its key names; a change of mode clears the tables.)
-constexpr uint32_t BUCKET_ENTRIES = 2;
+// The modern search lays out the tables' memory as its own: an entry is
+// one 64-bit word, read and written whole, so that a thread never takes the
+// fields of two stores for one entry, and four entries make a cluster in
+// which a position may stand anywhere. That fits three entries in the
+// space of one of the classic search's, whose layout is left as it is (a
+// change of mode clears the tables).
+using PackedEntry = uint64_t;
+constexpr int CLUSTER_ENTRIES = 4;
+struct Cluster {
+    PackedEntry entry[CLUSTER_ENTRIES];
+};
 
-HashEntry* BucketOf(uint64_t key) {
-    return &hashTable[pos.side][uint32_t(key) & hashIndexMask & ~(BUCKET_ENTRIES - 1)];
+// The fields of an entry, from its low bit: the key's top 16 bits (the
+// cluster comes from its low word), the move, the value, the depth, the
+// bound and the generation of the search that stored it.
+struct EntryField {
+    int shift, bits;
+};
+constexpr EntryField KEY_FIELD{0, 16};
+constexpr EntryField MOVE_FIELD{16, 17};
+constexpr EntryField VALUE_FIELD{33, 18};
+constexpr EntryField DEPTH_FIELD{51, 7};
+constexpr EntryField BOUND_FIELD{58, 2};
+constexpr EntryField GENERATION_FIELD{60, 4};
+
+constexpr uint64_t FieldOf(PackedEntry e, EntryField f) {
+    return (e >> f.shift) & ((uint64_t(1) << f.bits) - 1);
+}
+constexpr PackedEntry FieldWord(uint64_t v, EntryField f) {
+    return (v & ((uint64_t(1) << f.bits) - 1)) << f.shift;
 }
 
-bool OfThisSearch(int boundWord) {
-    return ((boundWord >> GENERATION_SHIFT) & GENERATION_MASK) == hashGeneration;
+uint64_t KeyCheck(uint64_t key) { return key >> (64 - KEY_FIELD.bits); }
+
+// The generation of the entries the running search stores.
+int hashGeneration;
+constexpr int GENERATION_COUNT = 1 << GENERATION_FIELD.bits;
+
+// Values in 18 bits: a mate keeps its distance to the edge, anything else
+// is held within the range below the mates (no real position comes near).
+constexpr int VALUE_EDGE = (1 << (VALUE_FIELD.bits - 1)) - 1;
+constexpr int MATE_CODES = INFINITE_SCORE - MATE_BOUND;
+constexpr int LARGEST_PLAIN_VALUE = VALUE_EDGE - MATE_CODES;
+
+constexpr int PackValue(int v) {
+    if (v > MATE_BOUND) return VALUE_EDGE - (INFINITE_SCORE - v);
+    if (v < -MATE_BOUND) return -VALUE_EDGE + (INFINITE_SCORE + v);
+    return v > LARGEST_PLAIN_VALUE    ? LARGEST_PLAIN_VALUE
+           : v < -LARGEST_PLAIN_VALUE ? -LARGEST_PLAIN_VALUE
+                                      : v;
 }
+constexpr int UnpackValue(uint64_t field) {
+    int v = int(field);
+    if (v > VALUE_EDGE) v -= 1 << VALUE_FIELD.bits;
+    if (v > LARGEST_PLAIN_VALUE) return INFINITE_SCORE - (VALUE_EDGE - v);
+    if (v < -LARGEST_PLAIN_VALUE) return -INFINITE_SCORE + (VALUE_EDGE + v);
+    return v;
+}
+static_assert(UnpackValue(FieldOf(FieldWord(uint64_t(PackValue(MATED_SCORE - 3)), VALUE_FIELD),
+                                  VALUE_FIELD)) == MATED_SCORE - 3);
+static_assert(UnpackValue(FieldOf(FieldWord(uint64_t(PackValue(3 - MATED_SCORE)), VALUE_FIELD),
+                                  VALUE_FIELD)) == 3 - MATED_SCORE);
+static_assert(UnpackValue(FieldOf(FieldWord(uint64_t(PackValue(-41000)), VALUE_FIELD), VALUE_FIELD)) ==
+              -41000);
+
+constexpr int LARGEST_DEPTH = (1 << DEPTH_FIELD.bits) - 1;
+
+Cluster* ClusterOf(uint64_t key) {
+    uint64_t clusters = hashEntryCount * sizeof(HashEntry) / sizeof(Cluster);
+    auto* table = reinterpret_cast<Cluster*>(hashTable[pos.side]);
+    return &table[(uint64_t(uint32_t(key)) * clusters) >> 32];
+}
+
+bool OfThisSearch(PackedEntry e) { return int(FieldOf(e, GENERATION_FIELD)) == hashGeneration; }
 
 // What an entry is worth keeping, when a store needs its place: its depth,
 // and nothing beside any entry of this search when it is of an earlier one.
-int EntryWorth(const HashEntry& e) {
-    int bound = LoadRelaxed(e.bound);
-    if ((bound & BOUND_BITS) == BOUND_EMPTY) return -2 * MAX_SEARCH_PLY;
-    int depth = LoadRelaxed(e.depth);
-    return OfThisSearch(bound) ? depth : depth - MAX_SEARCH_PLY;
+int EntryWorth(PackedEntry e) {
+    if (FieldOf(e, BOUND_FIELD) == BOUND_EMPTY) return -3 * LARGEST_DEPTH;
+    int depth = int(FieldOf(e, DEPTH_FIELD));
+    return OfThisSearch(e) ? depth : depth - 2 * LARGEST_DEPTH;
 }
 
 }  // namespace
 
+MoveKey KeyOfMove(MoveWord m) { return MoveKey((m & 0x7FFF) | ((m & MOVE_CASTLE) >> 12)); }
+
 ModernProbe ProbeModernHash() {
-    const HashEntry* bucket = BucketOf(pos.hashKey);
-    for (uint32_t i = 0; i < BUCKET_ENTRIES; i++) {
-        HashProbe e = ReadHashEntry(bucket[i], pos.hashKey);
-        if (e.found)
-            return ModernProbe{true, ScoreFromTable(e.value, searchPly), e.bound & BOUND_BITS, e.depth,
-                               e.move};
+    const Cluster* cluster = ClusterOf(pos.hashKey);
+    uint64_t check = KeyCheck(pos.hashKey);
+    for (int i = 0; i < CLUSTER_ENTRIES; i++) {
+        PackedEntry e = LoadRelaxed(cluster->entry[i]);
+        int bound = int(FieldOf(e, BOUND_FIELD));
+        if (bound == BOUND_EMPTY || FieldOf(e, KEY_FIELD) != check) continue;
+        return ModernProbe{true, ScoreFromTable(UnpackValue(FieldOf(e, VALUE_FIELD)), searchPly), bound,
+                           int(FieldOf(e, DEPTH_FIELD)), MoveKey(FieldOf(e, MOVE_FIELD))};
     }
     return ModernProbe{false, 0, BOUND_EMPTY, 0, 0};
 }
 
-// A store goes to the position's own entry of the pair, where a deeper
+// A store goes to the position's own entry of the cluster, where a deeper
 // bound of this search stays unless this one is exact; otherwise to the
-// entry worth less.
+// entry worth least.
 void StoreModernHash(int value, int depth, int bound, MoveWord move) {
-    HashEntry* bucket = BucketOf(pos.hashKey);
-    HashEntry* slot = nullptr;
-    for (uint32_t i = 0; i < BUCKET_ENTRIES && !slot; i++) {
-        HashProbe old = ReadHashEntry(bucket[i], pos.hashKey);
-        if (!old.found) continue;
-        slot = &bucket[i];
-        if (move == 0) move = old.move;
-        if (bound != BOUND_EXACT && depth + 2 < old.depth && OfThisSearch(old.bound)) return;
+    Cluster* cluster = ClusterOf(pos.hashKey);
+    uint64_t check = KeyCheck(pos.hashKey);
+    MoveKey key = move ? KeyOfMove(move) : 0;
+    PackedEntry* slot = nullptr;
+    for (int i = 0; i < CLUSTER_ENTRIES && !slot; i++) {
+        PackedEntry old = LoadRelaxed(cluster->entry[i]);
+        if (FieldOf(old, BOUND_FIELD) == BOUND_EMPTY || FieldOf(old, KEY_FIELD) != check) continue;
+        slot = &cluster->entry[i];
+        if (key == 0) key = MoveKey(FieldOf(old, MOVE_FIELD));
+        if (bound != BOUND_EXACT && depth + 2 < int(FieldOf(old, DEPTH_FIELD)) && OfThisSearch(old))
+            return;
     }
     if (!slot) {
-        slot = &bucket[0];
-        for (uint32_t i = 1; i < BUCKET_ENTRIES; i++)
-            if (EntryWorth(bucket[i]) < EntryWorth(*slot)) slot = &bucket[i];
+        slot = &cluster->entry[0];
+        for (int i = 1; i < CLUSTER_ENTRIES; i++)
+            if (EntryWorth(LoadRelaxed(cluster->entry[i])) < EntryWorth(LoadRelaxed(*slot)))
+                slot = &cluster->entry[i];
     }
-    WriteHashEntry(*slot, pos.hashKey, ScoreToTable(value, searchPly),
-                   bound | (hashGeneration << GENERATION_SHIFT), depth, move);
+    if (depth > LARGEST_DEPTH) depth = LARGEST_DEPTH;
+    PackedEntry e = FieldWord(check, KEY_FIELD) | FieldWord(key, MOVE_FIELD) |
+                    FieldWord(uint64_t(PackValue(ScoreToTable(value, searchPly))), VALUE_FIELD) |
+                    FieldWord(uint64_t(depth), DEPTH_FIELD) | FieldWord(uint64_t(bound), BOUND_FIELD) |
+                    FieldWord(uint64_t(hashGeneration), GENERATION_FIELD);
+    StoreRelaxed(*slot, e);
+}
+
+int ModernHashFull() {
+    constexpr int SAMPLE = 250;
+    int used = 0;
+    for (int side = WHITE; side <= BLACK; side++) {
+        const auto* table = reinterpret_cast<const Cluster*>(hashTable[side]);
+        for (int i = 0; i < SAMPLE / CLUSTER_ENTRIES; i++)
+            for (int j = 0; j < CLUSTER_ENTRIES; j++) {
+                PackedEntry e = LoadRelaxed(table[i].entry[j]);
+                used += FieldOf(e, BOUND_FIELD) != BOUND_EMPTY && OfThisSearch(e);
+            }
+    }
+    return used * 1000 / (2 * (SAMPLE / CLUSTER_ENTRIES) * CLUSTER_ENTRIES);
 }
 
 namespace {
@@ -314,7 +393,7 @@ void AddQuietHistory(MoveWord m, int bonus) {
 // promotions by victim and attacker, the killers, the counter-move, then
 // quiet moves by history. Whether a capture loses the exchange is judged
 // only when it comes up (see PickOrderedMove).
-void OrderMoves(MoveWord hashMove) {
+void OrderMoves(MoveKey hashMove) {
     int p = searchPly;
     const MoveWord* killers = modern.killers[p];
     MoveWord* counterSlot = CounterSlot();
@@ -322,7 +401,7 @@ void OrderMoves(MoveWord hashMove) {
     for (int i = moveListStart[p]; i < moveListStart[p + 1]; i++) {
         MoveWord m = moveStack[i];
         int key;
-        if (m == hashMove)
+        if (KeyOfMove(m) == hashMove)
             key = HASH_MOVE_ORDER;
         else if (!IsQuiet(m))
             key = CAPTURE_ORDER + CaptureOrder(m);
@@ -412,9 +491,8 @@ MoveWord PickOrderedMove(int i, int end) {
 // Asks the memory for the hash entry and the evaluation entry of the
 // position just reached, so that they arrive while the move is judged.
 void PrefetchEntries(int childAlpha, int childBeta) {
-    const HashEntry* bucket = BucketOf(pos.hashKey);
-    __builtin_prefetch(bucket);
-    __builtin_prefetch(reinterpret_cast<const char*>(bucket + BUCKET_ENTRIES) - 1);
+    // A cluster is 32 bytes, and the tables are aligned: one line.
+    __builtin_prefetch(ClusterOf(pos.hashKey));
     PrefetchCachedEvaluation(childAlpha, childBeta);
 }
 
@@ -591,10 +669,10 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
         if (alpha >= beta) return alpha;
     }
 
-    MoveWord excluded = modern.excluded[p];
+    MoveKey excluded = modern.excluded[p];
     ModernProbe e = ProbeModernHash();
-    MoveWord hashMove = e.found ? e.move : 0;
-    if (root && treeRoot) hashMove = treeRoot->move;
+    MoveKey hashMove = e.found ? e.move : 0;
+    if (root && treeRoot) hashMove = KeyOfMove(treeRoot->move);
     // A PV node takes only a mate proven to the end from the tables: any
     // other hit would cut its line short. The entry of a node that leaves
     // a move out is that of the whole node.
@@ -676,7 +754,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
     for (int i = moveListStart[p]; i < end; i++) {
         MoveWord m = PickOrderedMove(i, end);
         if (root && RootMoveExcluded(m)) continue;
-        if (m == excluded) continue;
+        if (KeyOfMove(m) == excluded) continue;
         if ((m & MOVE_CASTLE) && !root && !LegalCastl(m)) continue;
         // Near the leaves, a capture that loses much in the exchange is
         // passed over once a move has kept the node from being lost.
@@ -709,7 +787,7 @@ int Search(int alpha, int beta, int depth, int inCheck, bool cutNode) {
             if (rootMoveHook && !isHelperThread) rootMoveHook(m, moves);
         }
         int newDepth = depth - 1;
-        if (singular && m == hashMove)
+        if (singular && KeyOfMove(m) == hashMove)
             newDepth++;
         else if (givesCheck && p < TUNE.checkExtensionPlies * iterationDepth && SafeCheck(m))
             newDepth++;
@@ -863,7 +941,7 @@ int StaticExchange(MoveWord move) {
 }
 
 void StartModernSearch() {
-    hashGeneration = (hashGeneration + 1) & GENERATION_MASK;
+    hashGeneration = (hashGeneration + 1) % GENERATION_COUNT;
     // The main thread's ordering of the last search is a start for this
     // one, at half its weight.
     for (auto& bySide : modern.history)

@@ -22,6 +22,9 @@ enum SearchMode { SEARCH_CLASSIC, SEARCH_MODERN };
 constexpr int SEARCH_MODE_COUNT = 2;
 constexpr const char* SEARCH_MODE_NAMES[SEARCH_MODE_COUNT] = {"classic", "modern"};
 extern SearchMode searchMode;
+// The mode of the running (or last) search, as the options chose it when
+// it started.
+extern SearchMode runMode;
 // The mode a name (any case) chooses; false, nothing changed, for a name
 // that is none.
 bool SetSearchModeByName(const char* name);
@@ -31,6 +34,11 @@ bool SetSearchModeByName(const char* name);
 // tables.
 constexpr int MODERN_PLIES = MAX_SEARCH_PLY + 2;
 using ContinuationTable = int16_t[16][64];
+// A move as the modern hash entries keep it: origin, destination, kind and
+// the castling flags, enough to tell it from every other move of its
+// position. 0 is no move.
+using MoveKey = uint32_t;
+MoveKey KeyOfMove(MoveWord m);
 struct ModernThreadState {
     int staticEval[MODERN_PLIES];
     MoveWord killers[MODERN_PLIES][2];
@@ -51,7 +59,7 @@ struct ModernThreadState {
     int lineLength[MODERN_PLIES];
     // The move a node leaves out, while the singular test asks how the
     // others do without it; 0 for none.
-    MoveWord excluded[MODERN_PLIES];
+    MoveKey excluded[MODERN_PLIES];
     // What a draw in the tree is worth to each side to move.
     int drawValue[2];
     // Nodes spent below each root move in the running iteration, in the
@@ -71,13 +79,15 @@ struct ModernProbe {
     int value;
     int bound;
     int depth;
-    MoveWord move;
+    MoveKey move;  // 0 for none
 };
 ModernProbe ProbeModernHash();
 // Stores the result of a search of the position on the board: where the
 // tables keep it beside other positions, and which it displaces, is this
 // mode's own rule.
 void StoreModernHash(int value, int depth, int bound, MoveWord move);
+// The permille of a sample of the entries the running search has stored.
+int ModernHashFull();
 
 // The iterative deepening of the main thread: until a mate, the time rules
 // or maxDepth end it.

@@ -101,12 +101,11 @@ constexpr int MATED_STOP_DEPTH = 7;
 // The root moves the current root search leaves out: the moves of the
 // lines already found at this depth.
 SEARCH_THREAD_STATE MoveWord excludedRootMoves[MAX_MULTI_PV]{};
-// The mode of the running (or last) search, as the options chose it when
-// it started.
-SearchMode runMode = SEARCH_CLASSIC;
 SEARCH_THREAD_STATE int excludedRootCount{};
 
 }  // namespace
+
+SearchMode runMode = SEARCH_CLASSIC;
 
 bool RootMoveExcluded(MoveWord m) {
     for (int i = 0; i < excludedRootCount; i++)

@@ -397,6 +397,7 @@ uint32_t SearchMilliseconds() { return GetTickCount() - uint32_t(searchStart) * 
 // The permille of hash entries this search has filled, from a sample at
 // the start of both tables (the keys spread the entries evenly).
 int HashFull() {
+    if (runMode == SEARCH_MODERN) return ModernHashFull();
     constexpr int SAMPLE = 500;
     int used = 0;
     for (int side = WHITE; side <= BLACK; side++)

@@ -98,54 +98,88 @@ TEST(ModernHash, AMateThroughTheTablesKeepsItsDistance) {
     ClearHash();
 }
 
-// Positions whose keys name the same pair of entries: both of a pair stay,
-// a third displaces the shallower, a shallower bound of a position does not
-// displace its deeper one, and an entry of an earlier search gives way to
-// any of the running one, however deep it was.
-TEST(ModernHash, APairOfEntriesKeepsTheDeepAndTheRecent) {
+// Positions whose keys name the same cluster of four entries: four stay,
+// a fifth displaces the shallowest, a shallower bound of a position does
+// not displace its deeper one, and an entry of an earlier search gives way
+// to any of the running one, however deep it was. Values and moves come
+// back as they went in, mates and large values among them.
+TEST(ModernHash, AClusterKeepsTheDeepAndTheRecent) {
     ModernMode mode;
     SetPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     const uint64_t savedKey = pos.hashKey;
-    constexpr uint64_t A = 0x1111222233334440ull;
-    constexpr uint64_t B = A ^ (uint64_t(1) << 40);  // the same low word: the same pair
-    constexpr uint64_t C = A ^ (uint64_t(2) << 40);
-    auto store = [](uint64_t key, int depth, int bound) {
-        pos.hashKey = key;
+    // The same low word names the same cluster; the top bits tell them apart.
+    auto key = [](int n) { return 0x0000222233334440ull ^ (uint64_t(n) << 56); };
+    auto store = [&](int n, int depth, int bound) {
+        pos.hashKey = key(n);
         StoreModernHash(100 + depth, depth, bound, 0);
     };
-    auto depthOf = [](uint64_t key) {
-        pos.hashKey = key;
+    auto depthOf = [&](int n) {
+        pos.hashKey = key(n);
         ModernProbe e = ProbeModernHash();
         return e.found ? e.depth : -1;
     };
 
     ClearHash();
     StartModernSearch();
-    store(A, 10, BOUND_EXACT);
-    store(B, 3, BOUND_LOWER);
-    EXPECT_EQ(depthOf(A), 10);
-    EXPECT_EQ(depthOf(B), 3);
+    store(1, 10, BOUND_EXACT);
+    store(2, 3, BOUND_LOWER);
+    store(3, 5, BOUND_UPPER);
+    store(4, 7, BOUND_UPPER);
+    for (int n : {1, 2, 3, 4}) EXPECT_NE(depthOf(n), -1) << n;
 
-    store(C, 5, BOUND_UPPER);
-    EXPECT_EQ(depthOf(A), 10);
-    EXPECT_EQ(depthOf(B), -1);
-    EXPECT_EQ(depthOf(C), 5);
+    store(5, 4, BOUND_UPPER);
+    EXPECT_EQ(depthOf(2), -1) << "the shallowest gives way";
+    for (int n : {1, 3, 4, 5}) EXPECT_NE(depthOf(n), -1) << n;
 
-    store(A, 4, BOUND_LOWER);
-    EXPECT_EQ(depthOf(A), 10) << "a shallower bound keeps the deeper entry";
-    store(A, 4, BOUND_EXACT);
-    EXPECT_EQ(depthOf(A), 4) << "an exact value takes its place";
-    store(A, 10, BOUND_EXACT);
+    store(1, 4, BOUND_LOWER);
+    EXPECT_EQ(depthOf(1), 10) << "a shallower bound keeps the deeper entry";
+    store(1, 4, BOUND_EXACT);
+    EXPECT_EQ(depthOf(1), 4) << "an exact value takes its place";
+    store(1, 10, BOUND_EXACT);
 
     StartModernSearch();
-    store(B, 1, BOUND_UPPER);
-    EXPECT_EQ(depthOf(A), 10) << "of two old entries the deeper stays";
-    EXPECT_EQ(depthOf(C), -1);
-    store(C, 0, BOUND_UPPER);
-    EXPECT_EQ(depthOf(A), -1) << "an old entry gives way to one of this search";
-    EXPECT_EQ(depthOf(B), 1);
-    EXPECT_EQ(depthOf(C), 0);
+    store(6, 1, BOUND_UPPER);
+    store(7, 0, BOUND_UPPER);
+    store(8, 1, BOUND_UPPER);
+    EXPECT_EQ(depthOf(1), 10) << "of the old entries the deepest stays longest";
+    store(9, 0, BOUND_UPPER);
+    EXPECT_EQ(depthOf(1), -1) << "an old entry gives way to one of this search";
+    for (int n : {6, 7, 8, 9}) EXPECT_NE(depthOf(n), -1) << n;
 
+    SetPosition("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1");
+    const MoveWord castle = ParseMove("e1c1");
+    ASSERT_NE(castle, 0u);
+    for (int value : {0, -1, 41000, -41000, MATED_SCORE - 7, 7 - MATED_SCORE}) {
+        StoreModernHash(value, 12, BOUND_EXACT, castle);
+        ModernProbe e = ProbeModernHash();
+        ASSERT_TRUE(e.found);
+        EXPECT_EQ(e.value, value);
+        EXPECT_EQ(e.depth, 12);
+        EXPECT_EQ(e.bound, BOUND_EXACT);
+        EXPECT_EQ(e.move, KeyOfMove(castle));
+    }
+
+    pos.hashKey = savedKey;
+    ClearHash();
+}
+
+// "hashfull" counts the entries of the running search: those of the
+// search before are there to be used, but free to be displaced.
+TEST(ModernHash, HashfullCountsTheRunningSearch) {
+    ModernMode mode;
+    SetPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    const uint64_t savedKey = pos.hashKey;
+    ClearHash();
+    StartModernSearch();
+    EXPECT_EQ(ModernHashFull(), 0);
+    // A low word of 0 names the first cluster, which the sample reads.
+    for (uint64_t n = 1; n <= 4; n++) {
+        pos.hashKey = n << 56;
+        StoreModernHash(0, 5, BOUND_EXACT, 0);
+    }
+    EXPECT_GT(ModernHashFull(), 0);
+    StartModernSearch();
+    EXPECT_EQ(ModernHashFull(), 0);
     pos.hashKey = savedKey;
     ClearHash();
 }
