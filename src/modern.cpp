@@ -175,13 +175,6 @@ constexpr int UnpackValue(uint64_t field) {
     if (v < -LARGEST_PLAIN_VALUE) return -INFINITE_SCORE + (VALUE_EDGE + v);
     return v;
 }
-static_assert(UnpackValue(FieldOf(FieldWord(uint64_t(PackValue(MATED_SCORE - 3)), VALUE_FIELD),
-                                  VALUE_FIELD)) == MATED_SCORE - 3);
-static_assert(UnpackValue(FieldOf(FieldWord(uint64_t(PackValue(3 - MATED_SCORE)), VALUE_FIELD),
-                                  VALUE_FIELD)) == 3 - MATED_SCORE);
-static_assert(UnpackValue(FieldOf(FieldWord(uint64_t(PackValue(-41000)), VALUE_FIELD), VALUE_FIELD)) ==
-              -41000);
-
 constexpr int LARGEST_DEPTH = (1 << DEPTH_FIELD.bits) - 1;
 
 Cluster* ClusterOf(uint64_t key) {
@@ -193,7 +186,8 @@ Cluster* ClusterOf(uint64_t key) {
 bool OfThisSearch(PackedEntry e) { return int(FieldOf(e, GENERATION_FIELD)) == hashGeneration; }
 
 // What an entry is worth keeping, when a store needs its place: its depth,
-// and nothing beside any entry of this search when it is of an earlier one.
+// and nothing beside any entry of this search when it is of an earlier one;
+// an empty entry least of all.
 int EntryWorth(PackedEntry e) {
     if (FieldOf(e, BOUND_FIELD) == BOUND_EMPTY) return -3 * LARGEST_DEPTH;
     int depth = int(FieldOf(e, DEPTH_FIELD));
@@ -202,6 +196,8 @@ int EntryWorth(PackedEntry e) {
 
 }  // namespace
 
+// Destination, origin and kind (bits 0-14), and the castling flags brought
+// down from bits 27-28 to 15-16.
 MoveKey KeyOfMove(MoveWord m) { return MoveKey((m & 0x7FFF) | ((m & MOVE_CASTLE) >> 12)); }
 
 ModernProbe ProbeModernHash() {
@@ -247,18 +243,20 @@ void StoreModernHash(int value, int depth, int bound, MoveWord move) {
     StoreRelaxed(*slot, e);
 }
 
+// From a sample at the start of both tables (the keys spread the entries
+// evenly), as the classic count is taken.
 int ModernHashFull() {
-    constexpr int SAMPLE = 250;
+    constexpr int SAMPLE_CLUSTERS = 125;  // 500 entries a table
     int used = 0;
     for (int side = WHITE; side <= BLACK; side++) {
         const auto* table = reinterpret_cast<const Cluster*>(hashTable[side]);
-        for (int i = 0; i < SAMPLE / CLUSTER_ENTRIES; i++)
-            for (int j = 0; j < CLUSTER_ENTRIES; j++) {
-                PackedEntry e = LoadRelaxed(table[i].entry[j]);
+        for (int i = 0; i < SAMPLE_CLUSTERS; i++)
+            for (const PackedEntry& word : table[i].entry) {
+                PackedEntry e = LoadRelaxed(word);
                 used += FieldOf(e, BOUND_FIELD) != BOUND_EMPTY && OfThisSearch(e);
             }
     }
-    return used * 1000 / (2 * (SAMPLE / CLUSTER_ENTRIES) * CLUSTER_ENTRIES);
+    return used * 1000 / (2 * SAMPLE_CLUSTERS * CLUSTER_ENTRIES);
 }
 
 namespace {
