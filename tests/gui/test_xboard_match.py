@@ -21,7 +21,9 @@ With --ends-while-thinking (and a fixed time a move, a short --pause and
 --opponent-resigns-after N, which has the opponent resign along with its
 Nth move of each game, as an engine's claim comes with its move) it fails
 unless a game ended while the engine thought; in every match a move the engine sends after its game ended (a
-stale move, which xboard takes for one of the next game) fails it.
+stale move, which xboard takes for one of the next game) fails it, unless
+it was an instant reply (a book move) that crossed the "result" in the
+pipe: xboard drops those until the engine answers its "ping".
 
 --ponder turns xboard's ponder switch on for the engine (it sends "hard";
 the opponent never gets it) and fails unless the engine pondered: under
@@ -179,10 +181,12 @@ def check_variant(run, checks, variant):
 def check_endings(run, checks, required):
     """A game the GUI ends while the engine thinks gets no move from it:
     that move would arrive in the next game."""
-    ended, stale = xbmatch.endings_while_thinking(run.debug_text(), run.engine_seat)
+    ended, stale, instant = xbmatch.endings_while_thinking(run.debug_text(), run.engine_seat)
     checks.note(f"{ended} game{'s' if ended != 1 else ''} ended while the engine thought")
     for line in stale:
         checks.fail(f"the engine sent {line!r} after its game had ended")
+    for line in instant:
+        checks.note(f"the engine's instant reply {line!r} crossed the end of its game")
     if required and ended == 0:
         checks.fail("no game ended while the engine thought: the match shows nothing")
 

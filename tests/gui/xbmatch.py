@@ -383,7 +383,7 @@ def score_for(game, name):
 # ---------------------------------------------------------------------------
 # xboard's debug log: the protocol as the engine saw it.
 
-LOG_LINE = re.compile(r"^\d+ ([<>])(first|second)\s*: ?(.*)$")
+LOG_LINE = re.compile(r"^(\d+) ([<>])(first|second)\s*: ?(.*)$")
 COORDINATE_MOVE = re.compile(r"^[a-h][1-8][a-h][1-8][qrbnk]?$")
 # polyglot writes the scores of UCI engines with a sign.
 STATUS_LINE = re.compile(r"^\s*\d+\s+[-+]?\d+\s+\d+\s+\d+(\s|$)")
@@ -404,13 +404,20 @@ class EngineTranscript:
     games: list = field(default_factory=list)   # lists of EngineMove
 
 
-def logged_lines(debug_text, tag):
+def timed_lines(debug_text, tag):
     """The lines of xboard's debug log to or from one engine ("first" or
-    "second"), as (direction, text) pairs: ">" sent to it, "<" read from it."""
+    "second"), as (milliseconds, direction, text): ">" sent to it, "<" read
+    from it."""
     for line in debug_text.splitlines():
         m = LOG_LINE.match(line)
-        if m and m.group(2) == tag:
-            yield m.group(1), m.group(3).rstrip("\r")
+        if m and m.group(3) == tag:
+            yield int(m.group(1)), m.group(2), m.group(4).rstrip("\r")
+
+
+def logged_lines(debug_text, tag):
+    """timed_lines without the times: (direction, text) pairs."""
+    for _, direction, text in timed_lines(debug_text, tag):
+        yield direction, text
 
 
 def read_transcript(debug_text, tag):
@@ -463,14 +470,23 @@ def engine_clocks(debug_text, tag):
     return games
 
 
+# A reply within this long of its position, with no status line before it,
+# was chosen at once (a book move): it left before the engine could read
+# a "result" that came right behind the position.
+INSTANT_REPLY_MS = 250
+
+
 def endings_while_thinking(debug_text, tag):
     """How many games ended ("result" or "force") while the engine was to
-    move and had not yet moved, and the engine's moves that came after such
-    an end before it was asked for a move again: stale moves, which xboard
-    takes for moves of the next game."""
-    ended, stale = 0, []
-    to_move = force = over = False
-    for direction, text in logged_lines(debug_text, tag):
+    move and had not yet moved; the engine's moves that came after such an
+    end before it was asked for a move again (stale moves, which xboard
+    takes for moves of the next game); and, apart from those, the stale
+    moves that were instant replies, sent before the end could be read
+    (xboard drops them while its "ping" after the end is unanswered)."""
+    ended, stale, instant = 0, [], []
+    to_move = force = over = thought = False
+    asked = 0
+    for ms, direction, text in timed_lines(debug_text, tag):
         word = text.split()[-1] if text.startswith("usermove ") else text.split(" ", 1)[0]
         if direction == ">":
             if word in ("result", "force"):
@@ -478,17 +494,19 @@ def endings_while_thinking(debug_text, tag):
                 over = over or to_move or word == "result"
                 to_move = False
                 force = True
-            elif word == "go":
-                to_move, force, over = True, False, False
-            elif COORDINATE_MOVE.match(word) and not force:
-                to_move, over = True, False
+            elif word == "go" or (COORDINATE_MOVE.match(word) and not force):
+                to_move, over, thought, asked = True, False, False, ms
+                force = force and word != "go"
         elif word == "move":
             if over:
-                stale.append(text)
+                at_once = not thought and ms - asked <= INSTANT_REPLY_MS
+                (instant if at_once else stale).append(text)
             to_move = False
+        elif STATUS_LINE.match(text):
+            thought = True
         elif word == "resign" or "resigns" in text or word in ("1-0", "0-1", "1/2-1/2"):
             to_move = False  # the engine ended the game itself
-    return ended, stale
+    return ended, stale, instant
 
 
 def clock_at_move(clocks, number):
