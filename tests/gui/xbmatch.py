@@ -495,8 +495,7 @@ def endings_while_thinking(debug_text, tag):
                 to_move = False
                 force = True
             elif word == "go" or (COORDINATE_MOVE.match(word) and not force):
-                to_move, over, thought, asked = True, False, False, ms
-                force = force and word != "go"
+                to_move, force, over, thought, asked = True, False, False, False, ms
         elif word == "move":
             if over:
                 at_once = not thought and ms - asked <= INSTANT_REPLY_MS
