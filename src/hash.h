@@ -87,6 +87,9 @@ inline constexpr CastlingRookKeys castlingRookKey = MakeCastlingRookKeys();
 
 // hashTable[side] is used while that side is to move.
 extern HashEntry* hashTable[2];
+// "hashfull" is read from this many entries at the start of each table
+// (the keys spread the entries evenly): 500 of the two make the permille.
+constexpr int HASHFULL_SAMPLE_ENTRIES = 500;
 
 inline HashEntry& HashEntryOf(int side, uint64_t key) {
     return hashTable[side][uint32_t(key) & hashIndexMask];

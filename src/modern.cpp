@@ -246,7 +246,7 @@ void StoreModernHash(int value, int depth, int bound, MoveWord move) {
 // From a sample at the start of both tables (the keys spread the entries
 // evenly), as the classic count is taken.
 int ModernHashFull() {
-    constexpr int SAMPLE_CLUSTERS = 125;  // 500 entries a table
+    constexpr int SAMPLE_CLUSTERS = HASHFULL_SAMPLE_ENTRIES / CLUSTER_ENTRIES;
     int used = 0;
     for (int side = WHITE; side <= BLACK; side++) {
         const auto* table = reinterpret_cast<const Cluster*>(hashTable[side]);

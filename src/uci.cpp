@@ -398,10 +398,10 @@ uint32_t SearchMilliseconds() { return GetTickCount() - uint32_t(searchStart) * 
 // the start of both tables (the keys spread the entries evenly).
 int HashFull() {
     if (runMode == SEARCH_MODERN) return ModernHashFull();
-    constexpr int SAMPLE = 500;
     int used = 0;
     for (int side = WHITE; side <= BLACK; side++)
-        for (int i = 0; i < SAMPLE; i++) used += LoadRelaxed(hashTable[side][i].bound) != BOUND_EMPTY;
+        for (int i = 0; i < HASHFULL_SAMPLE_ENTRIES; i++)
+            used += LoadRelaxed(hashTable[side][i].bound) != BOUND_EMPTY;
     return used;
 }
 
